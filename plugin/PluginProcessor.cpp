@@ -1,0 +1,241 @@
+#include "PluginProcessor.h"
+
+#include "StateGuard.h"
+#include "dsp/GainCurve.h"
+#include "dsp/InputDrive.h"
+#include "dsp/PeakDetector.h"
+#include "dsp/ToneShelf.h"
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto addFloat = [&layout] (const char* id, const char* name, float min, float max,
+                                     float interval, float defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                                 juce::NormalisableRange<float> { min, max, interval, 1.0f },
+                                                                 defaultValue,
+                                                                 juce::AudioParameterFloatAttributes {}));
+    };
+    const auto addInt = [&layout] (const char* id, const char* name, int min, int max, int defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, min, max,
+                                                               defaultValue, juce::AudioParameterIntAttributes {}));
+    };
+    const auto addSwitch = [&layout] (const char* id, const char* name, bool defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
+    };
+
+    addFloat (ParameterIDs::threshold, "Threshold", -60.0f, 0.0f, 0.1f, -18.0f);
+    addFloat (ParameterIDs::attack, "Attack", 0.1f, 200.0f, 0.1f, 3.0f);
+    addFloat (ParameterIDs::release, "Release", 10.0f, 2000.0f, 1.0f, 100.0f);
+    addFloat (ParameterIDs::knee, "Knee", 0.0f, 40.0f, 1.0f, 0.0f);
+    addInt (ParameterIDs::dryWet, "Dry/Wet", 0, 4, 3);
+    addFloat (ParameterIDs::lumizer, "Lumizer", 0.0f, 4.0f, 0.0f, 3.0f);
+    addFloat (ParameterIDs::ratio, "Ratio", 1.0f, 20.0f, 0.1f, 2.0f);
+    addFloat (ParameterIDs::output, "Output gain", -18.0f, 18.0f, 0.1f, 0.0f);
+    addFloat (ParameterIDs::makeup, "Makeup Gain", 0.0f, 24.0f, 0.1f, 0.0f);
+    addSwitch (ParameterIDs::boost1, "+1 dB", true);
+    addSwitch (ParameterIDs::boost2, "+2 dB", false);
+    addSwitch (ParameterIDs::boost3, "+3 dB", false);
+    addInt (ParameterIDs::preset, "Preset", 0, 9, 0);
+
+    return layout;
+}
+
+LarkspurAudioProcessor::LarkspurAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout()),
+      toneFilterCoefficients (new juce::dsp::IIR::Coefficients<float> (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)),
+      thresholdDb (parameters.getRawParameterValue (ParameterIDs::threshold)),
+      attackMs (parameters.getRawParameterValue (ParameterIDs::attack)),
+      releaseMs (parameters.getRawParameterValue (ParameterIDs::release)),
+      kneeDb (parameters.getRawParameterValue (ParameterIDs::knee)),
+      dryWetStep (parameters.getRawParameterValue (ParameterIDs::dryWet)),
+      lumizerAmount (parameters.getRawParameterValue (ParameterIDs::lumizer)),
+      outputDb (parameters.getRawParameterValue (ParameterIDs::output)),
+      makeupDb (parameters.getRawParameterValue (ParameterIDs::makeup)),
+      ratio (parameters.getRawParameterValue (ParameterIDs::ratio)),
+      boost1On (parameters.getRawParameterValue (ParameterIDs::boost1)),
+      boost2On (parameters.getRawParameterValue (ParameterIDs::boost2)),
+      boost3On (parameters.getRawParameterValue (ParameterIDs::boost3))
+{
+}
+
+LarkspurAudioProcessor::~LarkspurAudioProcessor() = default;
+
+const juce::String LarkspurAudioProcessor::getName() const { return "Vesper Comp"; }
+
+double LarkspurAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool LarkspurAudioProcessor::acceptsMidi() const { return false; }
+bool LarkspurAudioProcessor::producesMidi() const { return false; }
+bool LarkspurAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* LarkspurAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool LarkspurAudioProcessor::hasEditor() const { return true; }
+
+// The factory presets live in the editor; the host sees a single program.
+int LarkspurAudioProcessor::getNumPrograms() { return 1; }
+int LarkspurAudioProcessor::getCurrentProgram() { return 0; }
+void LarkspurAudioProcessor::setCurrentProgram (int) {}
+const juce::String LarkspurAudioProcessor::getProgramName (int) { return {}; }
+void LarkspurAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void LarkspurAudioProcessor::prepareToPlay (double, int)
+{
+    smoothedGain = 1.0f;
+    currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
+
+    const auto numOutputs = getTotalNumOutputChannels();
+
+    while (toneFilters.size() > numOutputs)
+        toneFilters.removeLast();
+
+    while (toneFilters.size() < numOutputs)
+        toneFilters.add (new juce::dsp::IIR::Filter<float> (toneFilterCoefficients));
+
+    for (auto* filter : toneFilters)
+        filter->reset();
+}
+
+void LarkspurAudioProcessor::releaseResources() {}
+
+void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    designToneFilter();
+    runToneFilters (buffer);
+
+    const auto sampleRate = getSampleRate();
+    smoother.attackCoefficient = vesper::smoothingCoefficient (sampleRate, attackMs->load());
+    smoother.releaseCoefficient = vesper::smoothingCoefficient (sampleRate, releaseMs->load());
+
+    const auto numCompressed = juce::jmin (numInputs, buffer.getNumChannels());
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    switch (numCompressed)
+    {
+        case 1:  compress<1> (channels, 1, numSamples); break;
+        case 2:  compress<2> (channels, 2, numSamples); break;
+        default: compress<0> (channels, numCompressed, numSamples); break;
+    }
+}
+
+void LarkspurAudioProcessor::designToneFilter()
+{
+    // All filters share this one set, so one design per block retunes them all.
+    *toneFilterCoefficients = vesper::designToneShelf (getSampleRate(), lumizerAmount->load());
+}
+
+void LarkspurAudioProcessor::runToneFilters (juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+
+    for (int channel = 0; channel < (int) block.getNumChannels(); ++channel)
+    {
+        // A NaN or infinity would settle in the filter's state and silence the
+        // stream for good; such samples, and absurdly large ones (beyond
+        // +600 dBFS, where the arithmetic below would overflow), count as silence.
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = std::abs (samples[i]) <= 1.0e30f ? samples[i] : 0.0f;
+
+        // A channel the host never prepared has no filter of its own.
+        if (channel < toneFilters.size())
+        {
+            auto channelBlock = block.getSingleChannelBlock ((size_t) channel);
+            toneFilters.getUnchecked (channel)->process (juce::dsp::ProcessContextReplacing<float> (channelBlock));
+        }
+    }
+}
+
+// Runs the compressor, linked across channels, and the output stage, frame by
+// frame. FixedChannels lets the compiler unroll the channel loops for mono and
+// stereo; 0 means the count is only known at run time.
+template <int FixedChannels>
+void LarkspurAudioProcessor::compress (float* const* channels, int numChannelsAtRunTime, int numSamples) noexcept
+{
+    const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;
+    float gainChange = 0.0f;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto step = vesper::mixStepFor (dryWetStep->load());
+        const auto boost = vesper::boostGainFor (boost1On->load(), boost2On->load(), boost3On->load());
+
+        const auto level = vesper::peakLevelDb (channels, numChannels, n, step.drive, boost);
+        gainChange = vesper::gainChangeDb (level, thresholdDb->load(), kneeDb->load(), ratio->load());
+        const auto target = gainChange == 0.0f ? 1.0f : vesper::decibelsToGain (gainChange);
+        smoothedGain = smoother.next (smoothedGain, target);
+
+        const auto makeup = makeupGain (makeupDb->load());
+        const auto output = outputGain (outputDb->load());
+        const auto inputDrive = step.drive * boost;
+        saturation.setDrive (vesper::saturationDriveFor (lumizerAmount->load()));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto driven = step.drive * (boost * channels[ch][n]);
+            const auto wet = makeup * (smoothedGain * driven);
+            const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
+            channels[ch][n] = makeup * (output * saturation.process (mixed)) / inputDrive;
+        }
+    }
+
+    if (numSamples > 0)
+        currentGainReductionDb.store (gainChange, std::memory_order_relaxed);
+}
+
+void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void LarkspurAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! StateGuard::isSafeToParse (data, sizeInBytes))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    StateGuard::sanitiseValues (*xml);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool LarkspurAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+// JUCE's plug-in wrappers create the processor through this function.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LarkspurAudioProcessor();
+}

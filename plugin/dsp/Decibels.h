@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cmath>
+
+namespace vesper
+{
+// -100 dB stands for minus infinity in both directions, as in juce::Decibels.
+inline constexpr float minusInfinityDb = -100.0f;
+
+inline float decibelsToGain (float db) noexcept
+{
+    return db > minusInfinityDb ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+inline float gainToDecibels (float gain) noexcept
+{
+    return gain > 0.0f ? std::fmax (minusInfinityDb, 20.0f * std::log10 (gain)) : minusInfinityDb;
+}
+
+// A decibel-valued parameter converted to a gain, recomputed only when the
+// parameter's value changes: the conversion costs far more than the compare.
+class CachedGain
+{
+public:
+    float operator() (float db) noexcept
+    {
+        if (db != lastDb)
+        {
+            lastDb = db;
+            gain = decibelsToGain (db);
+        }
+        return gain;
+    }
+
+private:
+    float lastDb = 0.0f;
+    float gain = 1.0f;
+};
+} // namespace vesper

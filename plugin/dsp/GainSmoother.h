@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cmath>
+
+namespace vesper
+{
+// One-pole smoothing coefficient for a time constant in milliseconds. Only
+// this per-block value is worked out in double precision.
+inline float smoothingCoefficient (double sampleRate, float timeMs) noexcept
+{
+    return (float) std::exp (-1.0 / (sampleRate * (double) (timeMs * 0.001f)));
+}
+
+// The compressor's linear gain follows its target with the attack coefficient
+// while the gain falls and the release coefficient otherwise.
+struct GainSmoother
+{
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+
+    float next (float current, float target) const noexcept
+    {
+        const float coefficient = target < current ? attackCoefficient : releaseCoefficient;
+        return target + coefficient * (current - target);
+    }
+};
+} // namespace vesper

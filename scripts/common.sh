@@ -1,0 +1,14 @@
+# Shared by the project's scripts: paths and the configure step.
+# shellcheck shell=bash
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${VESPER_JOBS:-2}"
+
+# configure BUILD_DIR [cmake options...]: configures once, then only when asked
+# for different options; later runs just build incrementally.
+configure() {
+  local dir="$1"; shift
+  if [ ! -f "$dir/CMakeCache.txt" ] || [ "$*" != "$(cat "$dir/.vesper-options" 2>/dev/null)" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+    printf '%s' "$*" > "$dir/.vesper-options"
+  fi
+}

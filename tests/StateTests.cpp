@@ -1,0 +1,252 @@
+#include "PluginProcessor.h"
+#include "StateGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace
+{
+const char* const declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+
+juce::MemoryBlock saveState (LarkspurAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+void restoreState (LarkspurAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+// A blob in the saved-state wrapper; the length word is the text's unless given.
+juce::MemoryBlock makeBlob (const std::string& text, std::optional<std::int32_t> lengthWord = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (lengthWord.value_or ((std::int32_t) text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string paramsDocument (const std::string& children, const std::string& root = "PARAMETERS")
+{
+    return std::string (declaration) + " <" + root + ">" + children + "</" + root + ">";
+}
+
+std::map<juce::String, float> plainValues (LarkspurAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* param : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            values[ranged->getParameterID()] = processor.parameters.getRawParameterValue (ranged->getParameterID())->load();
+    return values;
+}
+
+void setPlain (LarkspurAudioProcessor& processor, const char* id, float value)
+{
+    auto* param = processor.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+float plain (LarkspurAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+TEST (State, FreshInstanceWritesTheExactBlob)
+{
+    LarkspurAudioProcessor processor;
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+
+    const std::string expectedText = paramsDocument (
+        R"(<PARAM id="attack" value="3.0"/><PARAM id="boost1" value="1.0"/>)"
+        R"(<PARAM id="boost2" value="0.0"/><PARAM id="boost3" value="0.0"/>)"
+        R"(<PARAM id="drywet" value="3.0"/><PARAM id="knee" value="0.0"/>)"
+        R"(<PARAM id="lumizer" value="3.0"/><PARAM id="makeup" value="0.0"/>)"
+        R"(<PARAM id="output" value="0.0"/><PARAM id="preset" value="0.0"/>)"
+        R"(<PARAM id="ratio" value="2.0"/><PARAM id="release" value="100.0"/>)"
+        R"(<PARAM id="threshold" value="-18.0"/>)");
+
+    ASSERT_EQ (blob.getSize(), expectedText.size() + 9);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    const auto lengthWord = (std::uint32_t) bytes[4] | ((std::uint32_t) bytes[5] << 8)
+                            | ((std::uint32_t) bytes[6] << 16) | ((std::uint32_t) bytes[7] << 24);
+    EXPECT_EQ (lengthWord, blob.getSize() - 9);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes + 8), expectedText.size()), expectedText);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+}
+
+TEST (State, RoundTripRestoresEveryValueAndIsByteIdentical)
+{
+    LarkspurAudioProcessor original;
+    setPlain (original, "threshold", -31.7f);
+    setPlain (original, "attack", 0.8f);
+    setPlain (original, "lumizer", 1.2345f);
+    setPlain (original, "drywet", 1.0f);
+    setPlain (original, "boost1", 0.0f);
+    setPlain (original, "boost3", 1.0f);
+    setPlain (original, "preset", 7.0f);
+    const auto blob = saveState (original);
+
+    LarkspurAudioProcessor restored;
+    restoreState (restored, blob);
+    EXPECT_EQ (plainValues (restored), plainValues (original));
+    EXPECT_EQ (saveState (restored), blob);
+}
+
+// Blobs the processor must ignore without changing any parameter.
+TEST (State, RejectedBlobsChangeNothing)
+{
+    const auto valid = paramsDocument (R"(<PARAM id="threshold" value="-40"/>)");
+    const auto deep = paramsDocument (std::string (40 * 3, ' ').replace (0, 0, "") + [] {
+        std::string nested;
+        for (int i = 0; i < 40; ++i) nested += "<a>";
+        for (int i = 0; i < 40; ++i) nested += "</a>";
+        return nested;
+    }() + R"(<PARAM id="threshold" value="-40"/>)");
+
+    auto wrongMagic = makeBlob (valid);
+    static_cast<char*> (wrongMagic.getData())[3] = '?';
+
+    auto invalidUtf8 = makeBlob (paramsDocument ("<PARAM id=\"threshold\" value=\"-40\" note=\"\xc3\x28\"/>"));
+    auto truncatedUtf8 = makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "\xe2\x82");
+    auto oversize = makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)"
+                                              + std::string (StateGuard::maxTextBytes, ' ')));
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock {} },
+        { "eight bytes", juce::MemoryBlock (makeBlob (valid).getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "length word zero", makeBlob (valid, 0) },
+        { "length word negative", makeBlob (valid, -5) },
+        { "empty text", makeBlob ("") },
+        { "not well-formed", makeBlob (std::string (declaration) + " <PARAMETERS><PARAM id=\"threshold\" value=\"-40\">") },
+        { "plain text", makeBlob ("threshold=-40") },
+        { "invalid UTF-8", invalidUtf8 },
+        { "truncated UTF-8", truncatedUtf8 },
+        { "nested too deep", makeBlob (deep) },
+        { "document type", makeBlob (std::string (declaration) + R"(<!DOCTYPE a [<!ENTITY x "-40">]>)"
+                                     + R"(<PARAMETERS><PARAM id="threshold" value="&x;"/></PARAMETERS>)") },
+        { "text over the size limit", oversize },
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        SCOPED_TRACE (name);
+        LarkspurAudioProcessor processor;
+        const auto before = plainValues (processor);
+        const auto savedBefore = saveState (processor);
+        restoreState (processor, blob);
+        EXPECT_EQ (plainValues (processor), before);
+        EXPECT_EQ (saveState (processor), savedBefore);
+    }
+}
+
+TEST (State, LengthWordBeyondTheDataReadsToTheEnd)
+{
+    const auto text = paramsDocument (R"(<PARAM id="threshold" value="-40"/>)");
+    for (const std::int32_t lengthWord : { (std::int32_t) text.size() + 100, std::numeric_limits<std::int32_t>::max() })
+    {
+        LarkspurAudioProcessor processor;
+        restoreState (processor, makeBlob (text, lengthWord));
+        EXPECT_FLOAT_EQ (plain (processor, "threshold"), -40.0f);
+    }
+}
+
+TEST (State, PartialDocumentChangesOnlyTheNamedParametersAndAppendsTheRest)
+{
+    LarkspurAudioProcessor processor;
+    setPlain (processor, "attack", 50.0f);
+    restoreState (processor, makeBlob (paramsDocument (
+                                 R"(<PARAM id="release" value="500"/><PARAM id="threshold" value="-6"/>)"
+                                 R"(<PARAM id="unknown" value="1"/><OTHER value="3"/>)")));
+
+    EXPECT_FLOAT_EQ (plain (processor, "release"), 500.0f);
+    EXPECT_FLOAT_EQ (plain (processor, "threshold"), -6.0f);
+    EXPECT_FLOAT_EQ (plain (processor, "attack"), 50.0f);
+    EXPECT_FLOAT_EQ (plain (processor, "ratio"), 2.0f);
+
+    const auto tree = processor.parameters.copyState();
+    ASSERT_EQ (tree.getNumChildren(), 4 + 11);
+    EXPECT_EQ (tree.getChild (0)["id"].toString(), "release");
+    EXPECT_EQ (tree.getChild (1)["id"].toString(), "threshold");
+    EXPECT_EQ (tree.getChild (4)["id"].toString(), "attack"); // first appended, in ID order
+    EXPECT_EQ (tree.getChild (14)["id"].toString(), "ratio");
+}
+
+TEST (State, ForeignRootTagIsAcceptedAndKept)
+{
+    LarkspurAudioProcessor processor;
+    restoreState (processor, makeBlob (paramsDocument (R"(<X id="knee" value="12"/>)", "SOMETHING")));
+    EXPECT_FLOAT_EQ (plain (processor, "knee"), 12.0f);
+
+    const auto blob = saveState (processor);
+    const std::string text (static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9);
+    EXPECT_EQ (text.rfind (std::string (declaration) + " <SOMETHING>", 0), 0u);
+}
+
+// Values as a damaged or hostile file may hold them: every parameter must end
+// inside its range, and a value that is not a number counts as missing.
+TEST (State, OddValuesAreLimitedToTheRange)
+{
+    struct Case { const char* id; const char* text; float expected; };
+    const Case cases[] = {
+        { "threshold", "10", 0.0f },
+        { "threshold", "-1000", -60.0f },
+        { "threshold", "1e999", 0.0f },
+        { "threshold", "-1e999", -60.0f },
+        { "threshold", "1e300", 0.0f },
+        { "threshold", "inf", 0.0f },
+        { "threshold", "-inf", -60.0f },
+        { "threshold", "-0", 0.0f },
+        { "threshold", "nan", -18.0f },
+        { "threshold", "-nan", -18.0f },
+        { "threshold", "banana", 0.0f },
+        { "threshold", "-12.34", -12.3f },
+        { "release", "", 10.0f },
+        { "drywet", "2.6", 3.0f },
+        { "drywet", "99", 4.0f },
+        { "boost2", "0.7", 1.0f },
+        { "lumizer", "nan", 3.0f },
+        { "preset", "-3", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " = '" + c.text + "'");
+        LarkspurAudioProcessor processor;
+        setPlain (processor, c.id, processor.parameters.getParameterRange (c.id).start);
+        restoreState (processor, makeBlob (paramsDocument (std::string ("<PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/>")));
+        EXPECT_NEAR (plain (processor, c.id), c.expected, 1e-4f);
+    }
+}
+
+TEST (State, MissingValueRestoresTheDefault)
+{
+    LarkspurAudioProcessor processor;
+    setPlain (processor, "ratio", 10.0f);
+    setPlain (processor, "boost1", 0.0f);
+    restoreState (processor, makeBlob (paramsDocument (R"(<PARAM id="ratio"/><PARAM id="boost1"/>)")));
+    EXPECT_FLOAT_EQ (plain (processor, "ratio"), 2.0f);
+    EXPECT_FLOAT_EQ (plain (processor, "boost1"), 1.0f);
+}
+
+TEST (State, LargeDocumentsWithinTheLimitAreRead)
+{
+    std::string children;
+    for (int i = 0; i < 5000; ++i)
+        children += "<PARAM id=\"junk" + std::to_string (i) + "\" value=\"1\"/>";
+    children += R"(<PARAM id="makeup" value="6"/>)";
+
+    LarkspurAudioProcessor processor;
+    restoreState (processor, makeBlob (paramsDocument (children)));
+    EXPECT_FLOAT_EQ (plain (processor, "makeup"), 6.0f);
+}
+} // namespace
