@@ -6,6 +6,9 @@
 #include "dsp/PeakDetector.h"
 #include "dsp/ToneShelf.h"
 
+#include <algorithm>
+#include <vector>
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -181,7 +184,7 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numChannelsAt
 
         const auto level = vesper::peakLevelDb (channels, numChannels, n, step.drive, boost);
         gainChange = vesper::gainChangeDb (level, thresholdDb->load(), kneeDb->load(), ratio->load());
-        const auto target = gainChange == 0.0f ? 1.0f : vesper::decibelsToGain (gainChange);
+        const auto target = vesper::isSameValue (gainChange, 0.0f) ? 1.0f : vesper::decibelsToGain (gainChange);
         smoothedGain = smoother.next (smoothedGain, target);
 
         const auto makeup = makeupGain (makeupDb->load());
@@ -221,7 +224,35 @@ void LarkspurAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     StateGuard::sanitiseValues (*xml);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto state = juce::ValueTree::fromXml (*xml);
+    keepParametersTheStateDoesNotName (state);
+    parameters.replaceState (state);
+}
+
+// A parameter the restored document does not name keeps its current value.
+// JUCE would give it a bare element and so its default; an element carrying
+// the current value, appended in ascending ID order, keeps it instead.
+void LarkspurAudioProcessor::keepParametersTheStateDoesNotName (juce::ValueTree& state) const
+{
+    static const juce::Identifier idAttribute ("id"), valueAttribute ("value"), elementType ("PARAM");
+
+    std::vector<juce::String> unnamed;
+    for (auto* parameter : getParameters())
+    {
+        const auto id = static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        if (! state.getChildWithProperty (idAttribute, id).isValid())
+            unnamed.push_back (id);
+    }
+
+    std::sort (unnamed.begin(), unnamed.end());
+
+    for (const auto& id : unnamed)
+    {
+        juce::ValueTree element (elementType);
+        element.setProperty (idAttribute, id, nullptr);
+        element.setProperty (valueAttribute, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        state.appendChild (element, nullptr);
+    }
 }
 
 bool LarkspurAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

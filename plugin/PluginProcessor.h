@@ -72,6 +72,7 @@ private:
     vesper::Saturation saturation;
     vesper::CachedGain makeupGain, outputGain;
 
+    void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     void designToneFilter();
     void runToneFilters (juce::AudioBuffer<float>&);
     template <int FixedChannels>

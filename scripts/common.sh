@@ -7,8 +7,8 @@ JOBS="${VESPER_JOBS:-2}"
 # for different options; later runs just build incrementally.
 configure() {
   local dir="$1"; shift
-  if [ ! -f "$dir/CMakeCache.txt" ] || [ "$*" != "$(cat "$dir/.vesper-options" 2>/dev/null)" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  if [ ! -f "$dir/build.ninja" ] || [ "$*" != "$(cat "$dir/.vesper-options" 2>/dev/null)" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" || return 1
     printf '%s' "$*" > "$dir/.vesper-options"
   fi
 }

@@ -64,7 +64,9 @@ TEST (Parameters, TableMatchesIndexOrderNamesRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
         EXPECT_FALSE (range.symmetricSkew);
         if (row.kind == Kind::floating)
+        {
             EXPECT_FLOAT_EQ (range.interval, row.interval);
+        }
 
         EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue);
         EXPECT_EQ (processor.parameters.getRawParameterValue (row.id)->load(), row.defaultValue);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 
 namespace vesper
 {
@@ -17,6 +18,9 @@ inline float gainToDecibels (float gain) noexcept
     return gain > 0.0f ? std::fmax (minusInfinityDb, 20.0f * std::log10 (gain)) : minusInfinityDb;
 }
 
+// Exact comparison, for spotting a changed parameter value.
+inline bool isSameValue (float a, float b) noexcept { return std::equal_to<float>() (a, b); }
+
 // A decibel-valued parameter converted to a gain, recomputed only when the
 // parameter's value changes: the conversion costs far more than the compare.
 class CachedGain
@@ -24,7 +28,7 @@ class CachedGain
 public:
     float operator() (float db) noexcept
     {
-        if (db != lastDb)
+        if (! isSameValue (db, lastDb))
         {
             lastDb = db;
             gain = decibelsToGain (db);

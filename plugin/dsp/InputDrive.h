@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Decibels.h"
+
 #include <cmath>
 
 namespace vesper
@@ -33,9 +35,9 @@ inline float boostGainFor (float boost1, float boost2, float boost3) noexcept
 {
     static const float gains[] = { std::pow (10.0f, 0.05f), std::pow (10.0f, 0.1f), std::pow (10.0f, 0.15f) };
 
-    if (boost1 != 0.0f) return gains[0];
-    if (boost2 != 0.0f) return gains[1];
-    if (boost3 != 0.0f) return gains[2];
+    if (! isSameValue (boost1, 0.0f)) return gains[0];
+    if (! isSameValue (boost2, 0.0f)) return gains[1];
+    if (! isSameValue (boost3, 0.0f)) return gains[2];
     return 1.0f;
 }
 } // namespace vesper

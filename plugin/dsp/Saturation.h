@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Decibels.h"
+
 #include <cmath>
 
 namespace vesper
@@ -47,14 +49,13 @@ class Saturation
 public:
     void setDrive (float newDrive) noexcept
     {
-        if (newDrive != drive)
+        if (! isSameValue (newDrive, drive))
         {
             drive = newDrive;
             turningPoint = saturationTurningPoint (newDrive);
         }
     }
 
-    float drive() const noexcept { return drive; }
     float limit() const noexcept { return turningPoint; }
 
     float process (float m) const noexcept

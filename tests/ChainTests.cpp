@@ -1,0 +1,278 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+// A processor prepared as a host prepares it: stereo (or mono) at 48 kHz.
+class Chain : public ::testing::Test
+{
+protected:
+    LarkspurAudioProcessor processor;
+
+    void prepare (int channels = 2, double sampleRate = 48000.0, int blockSize = 512)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (processor.setBusesLayout ({ { set }, { set } }));
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* param = processor.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, int blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            const auto length = std::min (blockSize, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            processor.processBlock (block, midi);
+        }
+    }
+};
+
+juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 1)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, uniform (random));
+    return buffer;
+}
+
+float peak (const juce::AudioBuffer<float>& buffer) { return buffer.getMagnitude (0, buffer.getNumSamples()); }
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+TEST_F (Chain, SilenceStaysSilenceAndTheGainRecoversAtTheReleaseRate)
+{
+    prepare();
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    process (silence, 512);
+    EXPECT_EQ (peak (silence), 0.0f);
+    EXPECT_EQ (processor.getSmoothedGain(), 1.0f);
+
+    auto loud = noise (2, 4800, 1.0f);
+    process (loud, 512);
+    const auto compressedGain = processor.getSmoothedGain();
+    ASSERT_LT (compressedGain, 0.9f);
+
+    silence.clear();
+    process (silence, 512); // only the tone filter's decaying tail, far below the threshold
+    EXPECT_LT (peak (silence), 0.1f);
+
+    const auto release = std::pow (0.9997917f, 512.0f);
+    EXPECT_NEAR (processor.getSmoothedGain(), 1.0f - (1.0f - compressedGain) * release, 1e-4f);
+    EXPECT_EQ (processor.currentGainReductionDb.load(), 0.0f);
+}
+
+TEST_F (Chain, RatioOneLeavesOnlyDriveSaturationAndGains)
+{
+    prepare();
+    set ("ratio", 1.0f);
+    set ("lumizer", 0.0f);
+    set ("knee", 20.0f);
+    auto buffer = noise (2, 2048, 0.01f);
+    const auto input = buffer;
+    process (buffer, 256);
+
+    EXPECT_EQ (processor.getSmoothedGain(), 1.0f);
+    // At low levels the saturation is close to unity and the drive is divided out.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), 1e-6f);
+
+    set ("makeup", 6.0f);
+    set ("output", -6.0f);
+    auto gained = input;
+    process (gained, 256);
+    // Makeup counts twice in the compressed half (step 3) and once in the dry half.
+    const auto makeup = juce::Decibels::decibelsToGain (6.0f);
+    const auto expectedGain = makeup * (makeup * 0.5f + 0.5f) * juce::Decibels::decibelsToGain (-6.0f);
+    EXPECT_NEAR (gained.getSample (0, 100) / input.getSample (0, 100), expectedGain, 1e-3f);
+}
+
+TEST_F (Chain, AttackAppliesWhileTheGainFallsAndReleaseWhileItRises)
+{
+    prepare (1);
+    set ("lumizer", 0.0f);
+    set ("boost1", 0.0f);
+    set ("drywet", 3.0f);
+    set ("threshold", -20.0f);
+    set ("ratio", 4.0f);
+    set ("attack", 10.0f);
+    set ("release", 500.0f);
+
+    juce::AudioBuffer<float> one (1, 1);
+    one.setSample (0, 0, 1.0f); // 0 dB: 20 dB over, 15 dB of reduction
+    process (one, 1);
+    const auto target = juce::Decibels::decibelsToGain (-15.0f);
+    const auto attack = std::exp (-1.0 / (48000.0 * 0.01));
+    EXPECT_NEAR (processor.getSmoothedGain(), target + attack * (1.0 - target), 1e-6);
+    EXPECT_NEAR (processor.currentGainReductionDb.load(), -15.0f, 1e-4f);
+
+    const auto before = processor.getSmoothedGain();
+    one.setSample (0, 0, 0.0f);
+    process (one, 1);
+    const auto release = std::exp (-1.0 / (48000.0 * 0.5));
+    EXPECT_NEAR (processor.getSmoothedGain(), 1.0 + release * (before - 1.0), 1e-6);
+}
+
+TEST_F (Chain, StepZeroBypassesTheCompressorAndBoostsOneAndThreeGiveOneDecibel)
+{
+    prepare();
+    const auto input = noise (2, 4096, 0.9f);
+    const auto render = [&] (std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        processor.prepareToPlay (48000.0, 512);
+        for (const auto& [id, value] : settings)
+            set (id, value);
+        auto buffer = input;
+        process (buffer, 512);
+        return buffer;
+    };
+
+    const auto gentle = render ({ { "drywet", 0.0f }, { "threshold", 0.0f } });
+    const auto hard = render ({ { "drywet", 0.0f }, { "threshold", -60.0f }, { "ratio", 20.0f } });
+    EXPECT_TRUE (identical (gentle, hard));
+
+    const auto oneAndThree = render ({ { "drywet", 3.0f }, { "boost1", 1.0f }, { "boost3", 1.0f } });
+    const auto oneOnly = render ({ { "boost1", 1.0f }, { "boost3", 0.0f } });
+    const auto threeOnly = render ({ { "boost1", 0.0f }, { "boost3", 1.0f } });
+    EXPECT_TRUE (identical (oneAndThree, oneOnly));
+    EXPECT_FALSE (identical (oneOnly, threeOnly));
+}
+
+TEST_F (Chain, EmptyBlockKeepsTheSmoothedGain)
+{
+    prepare();
+    auto loud = noise (2, 1000, 1.0f);
+    process (loud, 1000);
+    const auto gain = processor.getSmoothedGain();
+    const auto reduction = processor.currentGainReductionDb.load();
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (processor.getSmoothedGain(), gain);
+    EXPECT_EQ (processor.currentGainReductionDb.load(), reduction);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getSmoothedGain(), 1.0f);
+    EXPECT_EQ (processor.currentGainReductionDb.load(), 0.0f);
+}
+
+TEST_F (Chain, StateCarriesAcrossBlocks)
+{
+    prepare();
+    set ("attack", 30.0f);
+    const auto input = noise (2, 4096, 1.0f, 7);
+
+    auto whole = input;
+    process (whole, 4096);
+
+    processor.prepareToPlay (48000.0, 512);
+    auto pieces = input;
+    process (pieces, 512);
+    EXPECT_TRUE (identical (whole, pieces));
+
+    processor.prepareToPlay (48000.0, 512);
+    auto odd = input;
+    process (odd, 97);
+    EXPECT_TRUE (identical (whole, odd));
+}
+
+// Hot input must not fold back: the output stays bounded and its peak never
+// falls as the input rises, up to +60 dB.
+TEST_F (Chain, HotInputGivesBoundedOutputThatNeverFallsAsTheInputRises)
+{
+    prepare();
+    set ("drywet", 0.0f);
+    set ("lumizer", 4.0f);
+    set ("makeup", 24.0f);
+    set ("output", 18.0f);
+
+    float previousPeak = 0.0f;
+    for (float db = -20.0f; db <= 60.0f; db += 2.0f)
+    {
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 2048);
+        for (int i = 0; i < 2048; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, juce::Decibels::decibelsToGain (db) * std::sin ((float) i * 0.05f));
+        process (buffer, 512);
+
+        const auto outputPeak = peak (buffer);
+        ASSERT_TRUE (std::isfinite (outputPeak));
+        EXPECT_GE (outputPeak, previousPeak * 0.999f) << db << " dB";
+        EXPECT_LT (outputPeak, 2.1f * 15.85f * 15.85f * 7.95f) << db << " dB"; // held value × makeup² × output
+        previousPeak = outputPeak;
+    }
+}
+
+TEST_F (Chain, NonFiniteSamplesCountAsSilenceAndLeaveNoTrace)
+{
+    prepare();
+    auto input = noise (2, 2048, 0.8f, 3);
+    auto poisoned = input;
+    auto silenced = input;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1.0e35f };
+    for (int i = 0; i < 4; ++i)
+    {
+        poisoned.setSample (i % 2, 100 + 37 * i, bad[i]);
+        silenced.setSample (i % 2, 100 + 37 * i, 0.0f);
+    }
+
+    process (poisoned, 512);
+    LarkspurAudioProcessor reference;
+    reference.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
+    reference.setRateAndBufferSizeDetails (48000.0, 512);
+    reference.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < 2048; start += 512)
+    {
+        juce::AudioBuffer<float> block (silenced.getArrayOfWritePointers(), 2, start, 512);
+        reference.processBlock (block, midi);
+    }
+
+    EXPECT_TRUE (identical (poisoned, silenced));
+    EXPECT_TRUE (std::isfinite (processor.getSmoothedGain()));
+}
+
+TEST_F (Chain, MonoLayoutLeavesChannelsBeyondItAlone)
+{
+    prepare (1);
+    auto mono = noise (1, 512, 0.5f);
+    process (mono, 512);
+    EXPECT_GT (peak (mono), 0.1f);
+
+    // A misbehaving host may hand over more channels than it prepared; the one
+    // without a tone filter of its own is neither filtered nor compressed.
+    auto wide = noise (2, 512, 0.5f);
+    const auto input = wide;
+    juce::MidiBuffer midi;
+    processor.processBlock (wide, midi);
+    EXPECT_GT (wide.getMagnitude (0, 0, 512), 0.1f);
+    EXPECT_EQ (std::memcmp (wide.getReadPointer (1), input.getReadPointer (1), 512 * sizeof (float)), 0);
+}
+} // namespace

@@ -1,0 +1,183 @@
+#include "dsp/Decibels.h"
+#include "dsp/GainCurve.h"
+#include "dsp/GainSmoother.h"
+#include "dsp/InputDrive.h"
+#include "dsp/PeakDetector.h"
+#include "dsp/Saturation.h"
+#include "dsp/ToneShelf.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+
+namespace
+{
+TEST (Decibels, MinusOneHundredStandsForSilenceBothWays)
+{
+    EXPECT_FLOAT_EQ (vesper::decibelsToGain (-6.0f), 0.5011872f);
+    EXPECT_FLOAT_EQ (vesper::decibelsToGain (0.0f), 1.0f);
+    EXPECT_EQ (vesper::decibelsToGain (-100.0f), 0.0f);
+    EXPECT_EQ (vesper::decibelsToGain (-250.0f), 0.0f);
+    EXPECT_FLOAT_EQ (vesper::gainToDecibels (0.5011872f), -6.0f);
+    EXPECT_EQ (vesper::gainToDecibels (0.0f), -100.0f);
+    EXPECT_EQ (vesper::gainToDecibels (-1.0f), -100.0f);
+    EXPECT_EQ (vesper::gainToDecibels (1.0e-9f), -100.0f);
+
+    vesper::CachedGain cached;
+    EXPECT_EQ (cached (0.0f), 1.0f);
+    EXPECT_FLOAT_EQ (cached (-6.0f), 0.5011872f);
+    EXPECT_FLOAT_EQ (cached (12.0f), vesper::decibelsToGain (12.0f));
+}
+
+TEST (InputDrive, StepsSelectMixAndDriveAndTheFirstBoostWins)
+{
+    struct Row { float raw; float wet; float drive; };
+    const Row rows[] = {
+        { 0.0f, 0.0f, 1.0f }, { 1.0f, 0.125f, 1.5135613f }, { 2.0f, 0.25f, 1.3335214f },
+        { 3.0f, 0.5f, 1.0f }, { 4.0f, 0.75f, 1.0f }, { 2.5f, 0.5f, 1.0f }, { 1.49f, 0.125f, 1.5135613f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.raw);
+        const auto step = vesper::mixStepFor (row.raw);
+        EXPECT_EQ (step.wetAmount, row.wet);
+        EXPECT_FLOAT_EQ (step.drive, row.drive);
+    }
+
+    EXPECT_FLOAT_EQ (vesper::boostGainFor (1, 0, 0), 1.1220185f);
+    EXPECT_FLOAT_EQ (vesper::boostGainFor (0, 1, 0), 1.2589254f);
+    EXPECT_FLOAT_EQ (vesper::boostGainFor (0, 0, 1), 1.4125376f);
+    EXPECT_FLOAT_EQ (vesper::boostGainFor (1, 0, 1), 1.1220185f);
+    EXPECT_FLOAT_EQ (vesper::boostGainFor (0, 1, 1), 1.2589254f);
+    EXPECT_EQ (vesper::boostGainFor (0, 0, 0), 1.0f);
+}
+
+TEST (PeakDetector, TakesTheLoudestDrivenChannel)
+{
+    float left[] = { 0.0f, 0.5f, -0.25f };
+    float right[] = { 0.0f, -0.1f, 1.0f };
+    const float* channels[] = { left, right };
+
+    EXPECT_EQ (vesper::peakLevelDb (channels, 2, 0, 1.0f, 1.0f), -100.0f);
+    EXPECT_NEAR (vesper::peakLevelDb (channels, 2, 1, 1.0f, 1.0f), -6.0206f, 1e-4f);
+    EXPECT_NEAR (vesper::peakLevelDb (channels, 2, 2, 1.0f, 1.0f), 0.0f, 1e-5f);
+    EXPECT_NEAR (vesper::peakLevelDb (channels, 2, 2, 1.3335214f, 1.1220185f), 3.5f, 1e-4f);
+    EXPECT_EQ (vesper::peakLevelDb (channels, 0, 2, 1.0f, 1.0f), -1000.0f);
+}
+
+TEST (GainCurve, HardAndSoftKnee)
+{
+    struct Row { float level, threshold, knee, ratio, expected; };
+    const Row rows[] = {
+        { -6.0f, -18.0f, 0.0f, 2.0f, -6.0f },
+        { -18.0f, -18.0f, 0.0f, 2.0f, 0.0f },
+        { -30.0f, -18.0f, 0.0f, 2.0f, 0.0f },
+        { -30.0f, -20.0f, 10.0f, 4.0f, 0.0f },
+        { -22.5f, -20.0f, 10.0f, 4.0f, 0.46875f },
+        { -20.0f, -20.0f, 10.0f, 4.0f, 0.0f },
+        { -17.5f, -20.0f, 10.0f, 4.0f, -1.40625f },
+        { -15.0f, -20.0f, 10.0f, 4.0f, -3.75f },
+        { -10.0f, -20.0f, 10.0f, 4.0f, -7.5f },
+        { -28.0f, -18.0f, 40.0f, 20.0f, 2.375f }, // the knee's largest lift
+        { -100.0f, -60.0f, 40.0f, 20.0f, 0.0f },
+        { 12.0f, -18.0f, 0.0f, 1.0f, 0.0f },
+        { 12.0f, -18.0f, 30.0f, 1.0f, 0.0f },
+        { 46.0f, -60.0f, 0.0f, 20.0f, -100.7f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << "level " << row.level << " knee " << row.knee);
+        EXPECT_NEAR (vesper::gainChangeDb (row.level, row.threshold, row.knee, row.ratio), row.expected, 1e-4f);
+    }
+
+    // No level makes the lift larger than K (1 - 1/R) / 16.
+    for (float level = -80.0f; level < 0.0f; level += 0.01f)
+        EXPECT_LE (vesper::gainChangeDb (level, -18.0f, 40.0f, 20.0f), 2.375f + 1e-5f);
+}
+
+TEST (GainSmoother, CoefficientsAndDirection)
+{
+    struct Row { float ms; float expected; };
+    const Row rows[] = { { 3.0f, 0.9930796f }, { 100.0f, 0.9997917f }, { 0.1f, 0.8119364f },
+                         { 200.0f, 0.9998958f }, { 10.0f, 0.9979188f }, { 2000.0f, 0.9999896f } };
+    for (const auto& row : rows)
+        EXPECT_FLOAT_EQ (vesper::smoothingCoefficient (48000.0, row.ms), row.expected) << row.ms << " ms";
+
+    const vesper::GainSmoother smoother { 0.5f, 0.9f };
+    EXPECT_FLOAT_EQ (smoother.next (1.0f, 0.0f), 0.5f);    // falling: attack
+    EXPECT_FLOAT_EQ (smoother.next (0.0f, 1.0f), 0.1f);    // rising: release
+    EXPECT_FLOAT_EQ (smoother.next (0.5f, 0.5f), 0.5f);
+    EXPECT_EQ (smoother.next (0.25f, 0.0f), 0.125f);
+}
+
+TEST (Saturation, CurveValuesAndSmallSignalGain)
+{
+    EXPECT_FLOAT_EQ (vesper::saturationDriveFor (0.0f), 1.0f);
+    EXPECT_FLOAT_EQ (vesper::saturationDriveFor (3.0f), 1.5175f);
+    EXPECT_FLOAT_EQ (vesper::saturationDriveFor (4.0f), 1.69f);
+
+    EXPECT_NEAR (vesper::saturationCurve (1.0f, 1.0f), 0.9326993f, 1e-6f);
+    EXPECT_NEAR (vesper::saturationCurve (3.0f, 1.0f), 1.73688f, 1e-5f);
+    EXPECT_NEAR (vesper::saturationCurve (-1.0f, 1.0f), -0.9326993f, 1e-6f);
+    EXPECT_EQ (vesper::saturationCurve (0.0f, 1.69f), 0.0f);
+    EXPECT_NEAR (vesper::saturationCurve (1.0e-4f, 1.69f) / 1.0e-4f, 1.1458f, 1e-4f);
+}
+
+// The mended stage: the curve up to its turning point, held beyond it.
+TEST (Saturation, HoldsItsTurningPointValueBeyondIt)
+{
+    struct Row { float drive; float turningPoint; };
+    const Row rows[] = { { 1.0f, 2.79f }, { 1.5175f, 2.18f }, { 1.69f, 2.04f } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.drive);
+        vesper::Saturation saturation;
+        saturation.setDrive (row.drive);
+        EXPECT_NEAR (saturation.limit(), row.turningPoint, 0.01f);
+
+        const auto peak = vesper::saturationCurve (saturation.limit(), row.drive);
+        EXPECT_GT (peak, vesper::saturationCurve (saturation.limit() * 0.99f, row.drive));
+        EXPECT_GT (peak, vesper::saturationCurve (saturation.limit() * 1.01f, row.drive));
+
+        EXPECT_EQ (saturation.process (1.0f), vesper::saturationCurve (1.0f, row.drive));
+        float previous = 0.0f;
+        for (float m = 0.0f; m < 1.0e6f; m = m * 1.05f + 0.001f)
+        {
+            const auto y = saturation.process (m);
+            EXPECT_GE (y, previous - 1e-6f) << m;
+            EXPECT_EQ (saturation.process (-m), -y);
+            previous = y;
+        }
+        EXPECT_EQ (saturation.process (1.0e6f), peak);
+    }
+}
+
+TEST (ToneShelf, CornerBoostAndResponse)
+{
+    struct Row { float lumizer, corner, boostDb; };
+    const Row rows[] = { { 0.0f, 100.0f, 0.0f }, { 3.0f, 1150.0f, 1.5f }, { 4.0f, 1500.0f, 2.0f } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.lumizer);
+        EXPECT_FLOAT_EQ (vesper::toneShelfCornerHz (row.lumizer), row.corner);
+        EXPECT_FLOAT_EQ (vesper::toneShelfBoostDb (row.lumizer), row.boostDb);
+
+        const auto c = vesper::designToneShelf (48000.0, row.lumizer);
+        const auto response = [&c] (double omega)
+        {
+            const auto z = std::polar (1.0, -omega);
+            const auto b = [&c] (size_t i) { return (double) c[i]; };
+            return std::abs ((b (0) + b (1) * z + b (2) * z * z) / (b (3) + b (4) * z + b (5) * z * z));
+        };
+        EXPECT_NEAR (response (0.0), 1.0, 1e-5);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (response (juce::MathConstants<double>::pi)), row.boostDb, 1e-3);
+    }
+
+    // With no boost the numerator equals the denominator: the filter passes the signal.
+    const auto flat = vesper::designToneShelf (44100.0, 0.0f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ (flat[(size_t) i], flat[(size_t) i + 3]);
+}
+} // namespace
