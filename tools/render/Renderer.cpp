@@ -93,19 +93,19 @@ juce::AudioBuffer<float> makeDemoClip (double sampleRate)
         const auto start = beat * beatLength;
 
         // Kick on every beat: a falling sine with a fast decay.
-        addHit (start, 0.35f, 0.9f, 0.0f, [] (float t)
+        addHit (start, 0.35f, 0.6f, 0.0f, [] (float t)
                 { return std::sin (juce::MathConstants<float>::twoPi * (45.0f * t + 60.0f * (1.0f - std::exp (-t * 30.0f)) / 30.0f))
                          * std::exp (-t * 9.0f); });
 
         // Snare on the off beats: noise over a short tone.
         if (beat % 2 == 1)
-            addHit (start, 0.25f, 0.6f, 0.1f, [&] (float t)
+            addHit (start, 0.25f, 0.35f, 0.1f, [&] (float t)
                     { return (0.7f * noise (random) + 0.3f * std::sin (juce::MathConstants<float>::twoPi * 190.0f * t))
                              * std::exp (-t * 18.0f); });
 
         // Hats on every eighth note.
         for (int eighth = 0; eighth < 2; ++eighth)
-            addHit (start + eighth * beatLength / 2, 0.06f, 0.25f, -0.3f, [&] (float t)
+            addHit (start + eighth * beatLength / 2, 0.06f, 0.12f, -0.3f, [&] (float t)
                     { return noise (random) * std::exp (-t * 70.0f); });
     }
 
