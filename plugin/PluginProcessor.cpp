@@ -168,41 +168,85 @@ void LarkspurAudioProcessor::runToneFilters (juce::AudioBuffer<float>& buffer)
     }
 }
 
-// Runs the compressor, linked across channels, and the output stage, frame by
-// frame. FixedChannels lets the compiler unroll the channel loops for mono and
-// stereo; 0 means the count is only known at run time.
+LarkspurAudioProcessor::ChainSettings LarkspurAudioProcessor::readChainSettings() const noexcept
+{
+    return { thresholdDb->load(), kneeDb->load(), ratio->load(), dryWetStep->load(), lumizerAmount->load(),
+             outputDb->load(), makeupDb->load(), boost1On->load(), boost2On->load(), boost3On->load() };
+}
+
+// Runs the compressor, linked across channels, and the output stage.
+//
+// The parameters are read for every sample, but they rarely change within a
+// block, so the block is cut into runs of samples over which every value is
+// the same. Each run is then worked stage by stage over all its frames, which
+// lets the compiler process several frames at once; only the gain smoothing,
+// which depends on the previous frame, runs one frame at a time.
+// FixedChannels unrolls the channel loops for mono and stereo; 0 means the
+// count is only known at run time.
 template <int FixedChannels>
 void LarkspurAudioProcessor::compress (float* const* channels, int numChannelsAtRunTime, int numSamples) noexcept
 {
     const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;
-    float gainChange = 0.0f;
+    constexpr int maxRunLength = 64;
+    alignas (16) float gains[maxRunLength];
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples;)
     {
-        const auto step = vesper::mixStepFor (dryWetStep->load());
-        const auto boost = vesper::boostGainFor (boost1On->load(), boost2On->load(), boost3On->load());
+        const auto settings = readChainSettings();
+        auto end = std::min (numSamples, start + maxRunLength);
 
-        const auto level = vesper::peakLevelDb (channels, numChannels, n, step.drive, boost);
-        gainChange = vesper::gainChangeDb (level, thresholdDb->load(), kneeDb->load(), ratio->load());
-        const auto target = vesper::isSameValue (gainChange, 0.0f) ? 1.0f : vesper::decibelsToGain (gainChange);
-        smoothedGain = smoother.next (smoothedGain, target);
+        for (int n = start + 1; n < end; ++n)
+        {
+            if (! readChainSettings().sameAs (settings))
+            {
+                end = n;
+                break;
+            }
+        }
 
-        const auto makeup = makeupGain (makeupDb->load());
-        const auto output = outputGain (outputDb->load());
+        const auto length = end - start;
+        const auto step = vesper::mixStepFor (settings.dryWetStep);
+        const auto boost = vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3);
+        const auto makeup = makeupGain (settings.makeupDb);
+        const auto output = outputGain (settings.outputDb);
         const auto inputDrive = step.drive * boost;
-        saturation.setDrive (vesper::saturationDriveFor (lumizerAmount->load()));
+        saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
+
+        // Detector and gain curve: independent from frame to frame.
+        const auto gainChangeAt = [&] (int n)
+        {
+            const auto level = numChannels > 0
+                                   ? vesper::peakLevelDb (vesper::drivenPeak (channels, numChannels, n, step.drive, boost))
+                                   : vesper::noInputLevelDb;
+            return vesper::gainChangeDb (level, settings.thresholdDb, settings.kneeDb, settings.ratio);
+        };
+
+        for (int i = 0; i < length; ++i)
+            gains[i] = vesper::fastDecibelsToGain (gainChangeAt (start + i));
+
+        if (end == numSamples)
+            currentGainReductionDb.store (gainChangeAt (end - 1), std::memory_order_relaxed);
+
+        for (int i = 0; i < length; ++i)
+        {
+            smoothedGain = smoother.next (smoothedGain, gains[i]);
+            gains[i] = smoothedGain;
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto driven = step.drive * (boost * channels[ch][n]);
-            const auto wet = makeup * (smoothedGain * driven);
-            const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
-            channels[ch][n] = makeup * (output * saturation.process (mixed)) / inputDrive;
+            auto* samples = channels[ch] + start;
+            for (int i = 0; i < length; ++i)
+            {
+                const auto driven = step.drive * (boost * samples[i]);
+                const auto wet = makeup * (gains[i] * driven);
+                const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
+                samples[i] = makeup * (output * saturation.process (mixed)) / inputDrive;
+            }
         }
-    }
 
-    if (numSamples > 0)
-        currentGainReductionDb.store (gainChange, std::memory_order_relaxed);
+        start = end;
+    }
 }
 
 void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstring>
 
 class LarkspurAudioProcessor final : public juce::AudioProcessor
 {
@@ -72,6 +73,18 @@ private:
     vesper::Saturation saturation;
     vesper::CachedGain makeupGain, outputGain;
 
+    // The parameter values the compressor reads for each sample.
+    struct ChainSettings
+    {
+        float thresholdDb, kneeDb, ratio, dryWetStep, lumizer, outputDb, makeupDb, boost1, boost2, boost3;
+
+        bool sameAs (const ChainSettings& other) const noexcept
+        {
+            return std::memcmp (this, &other, sizeof (ChainSettings)) == 0;
+        }
+    };
+
+    ChainSettings readChainSettings() const noexcept;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     void designToneFilter();
     void runToneFilters (juce::AudioBuffer<float>&);

@@ -83,23 +83,83 @@ bool isNameStart (unsigned char c) noexcept
     return std::isalpha (c) || c == '_' || c == ':' || c >= 0x80;
 }
 
-// Counts element nesting from the markup alone. It over-counts where a '<'
-// inside a comment or CDATA section looks like a start tag, which can only
-// make it stricter.
-bool nestsWithin (const unsigned char* text, std::size_t length, int maxDepth) noexcept
+// True when `text` starts with one of XML's five named references or a
+// numeric reference to a character other than NUL, terminated by ';'.
+// JUCE's parser steps past the end of the text on some unterminated numeric
+// references, and looks any other name up in a document type.
+bool startsWithValidReference (const unsigned char* text, std::size_t length) noexcept
+{
+    for (const char* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
+        if (length >= std::strlen (named) && std::memcmp (text, named, std::strlen (named)) == 0)
+            return true;
+
+    if (length < 4 || text[1] != '#')
+        return false;
+
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t firstDigit = i;
+    std::uint32_t code = 0;
+
+    for (; i < length && i < firstDigit + 8; ++i)
+    {
+        const auto c = text[i];
+        int digit = -1;
+
+        if (c >= '0' && c <= '9')                  digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')      digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')      digit = c - 'A' + 10;
+        else                                       break;
+
+        code = code * (hex ? 16u : 10u) + (std::uint32_t) digit;
+    }
+
+    return i > firstDigit && i < length && text[i] == ';'
+        && code >= 1 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+}
+
+// Scans the markup for what JUCE's parser cannot take safely:
+// - nesting deeper than maxDepth, which its recursion would pay for in stack;
+//   counted from the markup alone, over-counting where a '<' inside a comment
+//   or CDATA section looks like a start tag, which only makes it stricter;
+// - a document type, whose entity definitions could expand without bound;
+// - a processing instruction after the first start tag: followed by text, it
+//   sends the parser round the same few characters for ever;
+// - a character or entity reference other than the plain ones above.
+bool hasSafeMarkup (const unsigned char* text, std::size_t length, int maxDepth) noexcept
 {
     int depth = 0;
+    bool insideRoot = false;
 
     for (std::size_t i = 0; i < length; ++i)
     {
-        if (text[i] == '<' && i + 1 < length)
+        if (text[i] == '&')
         {
-            if (text[i + 1] == '/')
-                --depth;
-            else if (isNameStart (text[i + 1]) && ++depth > maxDepth)
+            if (! startsWithValidReference (text + i, length - i))
                 return false;
-            else if (text[i + 1] == '!' && startsWithIgnoringCase (text + i, length - i, "<!DOCTYPE"))
-                return false; // entity definitions could expand without bound
+        }
+        else if (text[i] == '<' && i + 1 < length)
+        {
+            const auto next = text[i + 1];
+
+            if (next == '/')
+            {
+                --depth;
+            }
+            else if (isNameStart (next))
+            {
+                insideRoot = true;
+                if (++depth > maxDepth)
+                    return false;
+            }
+            else if (next == '?' && insideRoot)
+            {
+                return false;
+            }
+            else if (next == '!' && startsWithIgnoringCase (text + i, length - i, "<!DOCTYPE"))
+            {
+                return false;
+            }
         }
         else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')
         {
@@ -135,7 +195,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
 
     return length <= maxTextBytes
         && isValidUtf8 (text, length)
-        && nestsWithin (text, length, maxNestingDepth);
+        && hasSafeMarkup (text, length, maxNestingDepth);
 }
 
 void sanitiseValues (juce::XmlElement& root)

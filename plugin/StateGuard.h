@@ -17,8 +17,10 @@ inline constexpr std::size_t maxTextBytes = 1 << 20;
 inline constexpr int maxNestingDepth = 32;
 
 // True when the text that AudioProcessor::getXmlFromBinary would hand to the
-// parser is valid UTF-8, at most maxTextBytes long, declares no DTD and nests
-// no deeper than maxNestingDepth. Blobs that getXmlFromBinary itself rejects
+// parser is valid UTF-8, at most maxTextBytes long, nests no deeper than
+// maxNestingDepth, declares no document type and has no processing
+// instruction inside its elements (JUCE 8's parser loops for ever on one
+// followed by text). Blobs that getXmlFromBinary itself rejects
 // (short, wrong magic, length word not positive) pass here unchanged.
 bool isSafeToParse (const void* data, int sizeInBytes);
 

@@ -57,12 +57,15 @@ TEST (PeakDetector, TakesTheLoudestDrivenChannel)
     float left[] = { 0.0f, 0.5f, -0.25f };
     float right[] = { 0.0f, -0.1f, 1.0f };
     const float* channels[] = { left, right };
+    const auto level = [&channels] (int sample, float stepDrive, float boost)
+    { return vesper::peakLevelDb (vesper::drivenPeak (channels, 2, sample, stepDrive, boost)); };
 
-    EXPECT_EQ (vesper::peakLevelDb (channels, 2, 0, 1.0f, 1.0f), -100.0f);
-    EXPECT_NEAR (vesper::peakLevelDb (channels, 2, 1, 1.0f, 1.0f), -6.0206f, 1e-4f);
-    EXPECT_NEAR (vesper::peakLevelDb (channels, 2, 2, 1.0f, 1.0f), 0.0f, 1e-5f);
-    EXPECT_NEAR (vesper::peakLevelDb (channels, 2, 2, 1.3335214f, 1.1220185f), 3.5f, 1e-4f);
-    EXPECT_EQ (vesper::peakLevelDb (channels, 0, 2, 1.0f, 1.0f), -1000.0f);
+    EXPECT_EQ (level (0, 1.0f, 1.0f), -100.0f);
+    EXPECT_NEAR (level (1, 1.0f, 1.0f), -6.0206f, 1e-4f);
+    EXPECT_NEAR (level (2, 1.0f, 1.0f), 0.0f, 1e-5f);
+    EXPECT_NEAR (level (2, 1.3335214f, 1.1220185f), 3.5f, 1e-4f);
+    EXPECT_FLOAT_EQ (vesper::drivenPeak (channels, 1, 2, 2.0f, 1.0f), 0.5f + 1.0e-9f);
+    EXPECT_EQ (vesper::drivenPeak (channels, 0, 2, 1.0f, 1.0f), 0.0f);
 }
 
 TEST (GainCurve, HardAndSoftKnee)

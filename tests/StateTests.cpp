@@ -134,6 +134,10 @@ TEST (State, RejectedBlobsChangeNothing)
         { "nested too deep", makeBlob (deep) },
         { "document type", makeBlob (std::string (declaration) + R"(<!DOCTYPE a [<!ENTITY x "-40">]>)"
                                      + R"(<PARAMETERS><PARAM id="threshold" value="&x;"/></PARAMETERS>)") },
+        { "processing instruction before text", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/><?pi x?>text)")) },
+        { "unterminated character reference", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "&#x") },
+        { "character reference to NUL", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40&#0;"/>)")) },
+        { "named entity without a definition", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="&minus;40"/>)")) },
         { "text over the size limit", oversize },
     };
 
@@ -236,6 +240,15 @@ TEST (State, MissingValueRestoresTheDefault)
     restoreState (processor, makeBlob (paramsDocument (R"(<PARAM id="ratio"/><PARAM id="boost1"/>)")));
     EXPECT_FLOAT_EQ (plain (processor, "ratio"), 2.0f);
     EXPECT_FLOAT_EQ (plain (processor, "boost1"), 1.0f);
+}
+
+TEST (State, PlainReferencesAreRead)
+{
+    LarkspurAudioProcessor processor;
+    restoreState (processor, makeBlob (paramsDocument (R"(<PARAM id="&#x74;hreshold" value="&#45;40"/>)"
+                                                       R"(<PARAM id="knee" value="5" note="&amp;&lt;&gt;&quot;&apos;"/>)")));
+    EXPECT_FLOAT_EQ (plain (processor, "threshold"), -40.0f);
+    EXPECT_FLOAT_EQ (plain (processor, "knee"), 5.0f);
 }
 
 TEST (State, LargeDocumentsWithinTheLimitAreRead)

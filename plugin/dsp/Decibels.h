@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <cmath>
 #include <functional>
 
@@ -11,6 +13,12 @@ inline constexpr float minusInfinityDb = -100.0f;
 inline float decibelsToGain (float db) noexcept
 {
     return db > minusInfinityDb ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+// The same conversion for the per-sample path.
+inline float fastDecibelsToGain (float db) noexcept
+{
+    return db > minusInfinityDb ? fastmath::exp10 (db * 0.05f) : 0.0f;
 }
 
 inline float gainToDecibels (float gain) noexcept

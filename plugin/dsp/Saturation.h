@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Decibels.h"
+#include "FastMath.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ inline float saturationDriveFor (float lumizer) noexcept
 // signal in proportion to the drive k.
 inline float saturationCurve (float m, float k) noexcept
 {
-    const float shaped = 0.5f * ((m - 0.3f * m * m * m) + std::tanh (k * m));
+    const float shaped = 0.5f * ((m - 0.3f * m * m * m) + fastmath::tanh (k * m));
     return m + (k * (shaped - m)) * 0.25f;
 }
 
@@ -60,7 +61,8 @@ public:
 
     float process (float m) const noexcept
     {
-        return saturationCurve (std::fmin (std::fmax (m, -turningPoint), turningPoint), drive);
+        const float limited = m < -turningPoint ? -turningPoint : (m > turningPoint ? turningPoint : m);
+        return saturationCurve (limited, drive);
     }
 
 private:

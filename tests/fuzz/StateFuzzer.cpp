@@ -10,10 +10,15 @@
 // that restores build on each other as in a long session, and checks after
 // every input that each parameter is still a number inside its range and that
 // the state can be written again.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static LarkspurAudioProcessor processor;
+    // Never destroyed: the fuzzer leaves through exit(), and static
+    // destructors would tear JUCE down in an order it does not expect.
+    static auto* const juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto& processor = *new LarkspurAudioProcessor();
+    juce::ignoreUnused (juce);
 
     processor.setStateInformation (data, (int) std::min (size, (std::size_t) std::numeric_limits<int>::max()));
 
