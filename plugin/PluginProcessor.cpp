@@ -7,6 +7,8 @@
 #include "dsp/ToneShelf.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -168,28 +170,100 @@ void LarkspurAudioProcessor::runToneFilters (juce::AudioBuffer<float>& buffer)
     }
 }
 
-LarkspurAudioProcessor::ChainSettings LarkspurAudioProcessor::readChainSettings() const noexcept
+forcedinline LarkspurAudioProcessor::ChainSettings LarkspurAudioProcessor::readChainSettings() const noexcept
 {
     return { thresholdDb->load(), kneeDb->load(), ratio->load(), dryWetStep->load(), lumizerAmount->load(),
              outputDb->load(), makeupDb->load(), boost1On->load(), boost2On->load(), boost3On->load() };
 }
 
-// Runs the compressor, linked across channels, and the output stage.
-//
-// The parameters are read for every sample, but they rarely change within a
-// block, so the block is cut into runs of samples over which every value is
-// the same. Each run is then worked stage by stage over all its frames, which
-// lets the compiler process several frames at once; only the gain smoothing,
-// which depends on the previous frame, runs one frame at a time.
-// FixedChannels unrolls the channel loops for mono and stereo; 0 means the
-// count is only known at run time.
+namespace
+{
+// Everything one run of frames needs, constant over the run.
+struct RunParameters
+{
+    float stepDrive, boost, wetAmount, makeup, output;
+    float thresholdDb, kneeDb, ratio;
+    vesper::GainSmoother smoother;
+    vesper::Saturation saturation;
+};
+
+forcedinline float gainChangeAt (const float* const* channels, int numChannels, int n, const RunParameters& p) noexcept
+{
+    const auto level = numChannels > 0 ? vesper::peakLevelDb (vesper::drivenPeak (channels, numChannels, n, p.stepDrive, p.boost))
+                                       : vesper::noInputLevelDb;
+    return vesper::gainChangeDb (level, p.thresholdDb, p.kneeDb, p.ratio);
+}
+
+// x86-64 builds carry a second copy of the run compiled for AVX2, picked at
+// load time on processors that have it; the arithmetic is the same, so is
+// every result.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+ #define VESPER_WITH_AVX2_CLONE __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define VESPER_WITH_AVX2_CLONE
+#endif
+
+// Detector, gain curve, smoothing and output stage over frames [start, start
+// + length) of channels that share one set of parameter values. Each stage is
+// worked over all the frames before the next, which lets the compiler take
+// several frames at once; only the smoothing, which depends on the previous
+// frame, goes one frame at a time. FixedChannels unrolls the channel loops for
+// mono and stereo; 0 means the count is only known at run time. Returns the
+// new smoothed gain.
 template <int FixedChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numChannelsAtRunTime, int numSamples) noexcept
+VESPER_WITH_AVX2_CLONE float processRun (float* const* channels, int numChannelsAtRunTime, int start, int length,
+                                         const RunParameters& p, float smoothedGain) noexcept
 {
     const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;
-    constexpr int maxRunLength = 64;
-    alignas (16) float gains[maxRunLength];
+    constexpr int maxRunLength = LarkspurAudioProcessor::maxRunLength;
+    alignas (32) float gains[maxRunLength];
 
+    for (int i = 0; i < length; ++i)
+        gains[i] = vesper::fastDecibelsToGain (gainChangeAt (channels, numChannels, start + i, p));
+
+    for (int i = 0; i < length; ++i)
+    {
+        smoothedGain = p.smoother.next (smoothedGain, gains[i]);
+        gains[i] = smoothedGain;
+    }
+
+    const auto inputDrive = p.stepDrive * p.boost;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = channels[ch] + start;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto driven = p.stepDrive * (p.boost * samples[i]);
+            const auto wet = p.makeup * (gains[i] * driven);
+            const auto mixed = wet * p.wetAmount + driven * (1.0f - p.wetAmount);
+            samples[i] = p.makeup * (p.output * p.saturation.process (mixed)) / inputDrive;
+        }
+    }
+
+    return smoothedGain;
+}
+} // namespace
+
+// Compares bit for bit, value by value, without building a second set: the
+// check runs for every sample.
+forcedinline bool LarkspurAudioProcessor::chainSettingsStillAre (const ChainSettings& s) const noexcept
+{
+    const auto same = [] (const std::atomic<float>* parameter, float value)
+    { return std::bit_cast<std::uint32_t> (parameter->load()) == std::bit_cast<std::uint32_t> (value); };
+
+    return same (thresholdDb, s.thresholdDb) && same (kneeDb, s.kneeDb) && same (ratio, s.ratio)
+        && same (dryWetStep, s.dryWetStep) && same (lumizerAmount, s.lumizer) && same (outputDb, s.outputDb)
+        && same (makeupDb, s.makeupDb) && same (boost1On, s.boost1) && same (boost2On, s.boost2)
+        && same (boost3On, s.boost3);
+}
+
+// Runs the compressor, linked across channels, and the output stage. The
+// parameters are read for every sample, but they rarely change within a
+// block, so the block is cut into runs of samples over which every value is
+// the same, and each run is processed in one go.
+template <int FixedChannels>
+void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int start = 0; start < numSamples;)
     {
         const auto settings = readChainSettings();
@@ -197,53 +271,30 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numChannelsAt
 
         for (int n = start + 1; n < end; ++n)
         {
-            if (! readChainSettings().sameAs (settings))
+            if (! chainSettingsStillAre (settings))
             {
                 end = n;
                 break;
             }
         }
 
-        const auto length = end - start;
         const auto step = vesper::mixStepFor (settings.dryWetStep);
-        const auto boost = vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3);
-        const auto makeup = makeupGain (settings.makeupDb);
-        const auto output = outputGain (settings.outputDb);
-        const auto inputDrive = step.drive * boost;
         saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
+        const RunParameters run { step.drive,
+                                  vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3),
+                                  step.wetAmount,
+                                  makeupGain (settings.makeupDb),
+                                  outputGain (settings.outputDb),
+                                  settings.thresholdDb,
+                                  settings.kneeDb,
+                                  settings.ratio,
+                                  smoother,
+                                  saturation };
 
-        // Detector and gain curve: independent from frame to frame.
-        const auto gainChangeAt = [&] (int n)
-        {
-            const auto level = numChannels > 0
-                                   ? vesper::peakLevelDb (vesper::drivenPeak (channels, numChannels, n, step.drive, boost))
-                                   : vesper::noInputLevelDb;
-            return vesper::gainChangeDb (level, settings.thresholdDb, settings.kneeDb, settings.ratio);
-        };
-
-        for (int i = 0; i < length; ++i)
-            gains[i] = vesper::fastDecibelsToGain (gainChangeAt (start + i));
+        smoothedGain = processRun<FixedChannels> (channels, numChannels, start, end - start, run, smoothedGain);
 
         if (end == numSamples)
-            currentGainReductionDb.store (gainChangeAt (end - 1), std::memory_order_relaxed);
-
-        for (int i = 0; i < length; ++i)
-        {
-            smoothedGain = smoother.next (smoothedGain, gains[i]);
-            gains[i] = smoothedGain;
-        }
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* samples = channels[ch] + start;
-            for (int i = 0; i < length; ++i)
-            {
-                const auto driven = step.drive * (boost * samples[i]);
-                const auto wet = makeup * (gains[i] * driven);
-                const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
-                samples[i] = makeup * (output * saturation.process (mixed)) / inputDrive;
-            }
-        }
+            currentGainReductionDb.store (gainChangeAt (channels, numChannels, end - 1, run), std::memory_order_relaxed);
 
         start = end;
     }

@@ -9,7 +9,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
-#include <cstring>
 
 class LarkspurAudioProcessor final : public juce::AudioProcessor
 {
@@ -45,6 +44,9 @@ public:
 
     float getSmoothedGain() const noexcept { return smoothedGain; }
 
+    // The compressor works through a block in runs of at most this many frames.
+    static constexpr int maxRunLength = 64;
+
     juce::AudioProcessorValueTreeState parameters;
 
     // The last gain change of the latest block in dB, for the editor's meter.
@@ -77,14 +79,10 @@ private:
     struct ChainSettings
     {
         float thresholdDb, kneeDb, ratio, dryWetStep, lumizer, outputDb, makeupDb, boost1, boost2, boost3;
-
-        bool sameAs (const ChainSettings& other) const noexcept
-        {
-            return std::memcmp (this, &other, sizeof (ChainSettings)) == 0;
-        }
     };
 
     ChainSettings readChainSettings() const noexcept;
+    bool chainSettingsStillAre (const ChainSettings&) const noexcept;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     void designToneFilter();
     void runToneFilters (juce::AudioBuffer<float>&);
