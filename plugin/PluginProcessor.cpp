@@ -291,10 +291,11 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, 
                                   smoother,
                                   saturation };
 
-        smoothedGain = processRun<FixedChannels> (channels, numChannels, start, end - start, run, smoothedGain);
-
+        // Read before the run overwrites its input.
         if (end == numSamples)
             currentGainReductionDb.store (gainChangeAt (channels, numChannels, end - 1, run), std::memory_order_relaxed);
+
+        smoothedGain = processRun<FixedChannels> (channels, numChannels, start, end - start, run, smoothedGain);
 
         start = end;
     }
