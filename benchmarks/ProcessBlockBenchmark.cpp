@@ -32,13 +32,6 @@ juce::AudioBuffer<float> testSignal()
     return audio;
 }
 
-void reportFrames (benchmark::State& state)
-{
-    const auto frames = (double) state.iterations() * totalFrames;
-    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
-}
-
 void VesperComp (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
@@ -60,7 +53,6 @@ void VesperComp (benchmark::State& state)
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         benchmark::ClobberMemory();
     }
-    reportFrames (state);
 }
 
 // Shelf, compressor, tanh saturation and gain from juce::dsp.
@@ -92,15 +84,14 @@ void JuceChain (benchmark::State& state)
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         benchmark::ClobberMemory();
     }
-    reportFrames (state);
 }
 
 BENCHMARK (VesperComp)->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
 BENCHMARK (JuceChain)->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
 
-// Prints the usual table, then how many times faster than the JUCE chain the
-// processor runs at each block size.
-class RatioReporter : public benchmark::ConsoleReporter
+// Prints the usual table, then each run's time per stereo frame and
+// real-time factor, and how the processor compares with the JUCE chain.
+class FrameReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns (const std::vector<Run>& runs) override
@@ -108,19 +99,26 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                timePerFrame[run.run_name.function_name][run.run_name.args] = run.GetAdjustedRealTime();
+                secondsPerFrame[run.run_name.function_name][std::stoi (run.run_name.args)]
+                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) / totalFrames;
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const auto& [args, ours] : timePerFrame["VesperComp"])
-            if (const auto juce = timePerFrame["JuceChain"].find (args); juce != timePerFrame["JuceChain"].end())
-                std::printf ("block %-5s Vesper Comp is %.2f times as fast as the JUCE chain\n", args.c_str(), juce->second / ours);
+        std::printf ("\n%-12s %6s %14s %12s\n", "chain", "block", "ns per frame", "x real time");
+        for (const auto& [name, byBlock] : secondsPerFrame)
+            for (const auto& [block, seconds] : byBlock)
+                std::printf ("%-12s %6d %14.1f %12.0f\n", name.c_str(), block, seconds * 1.0e9, 1.0 / (seconds * sampleRate));
+
+        std::printf ("\n");
+        for (const auto& [block, ours] : secondsPerFrame["VesperComp"])
+            if (const auto juce = secondsPerFrame["JuceChain"].find (block); juce != secondsPerFrame["JuceChain"].end())
+                std::printf ("block %-5d Vesper Comp runs %.2f times as fast as the JUCE chain\n", block, juce->second / ours);
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> timePerFrame;
+    std::map<std::string, std::map<int, double>> secondsPerFrame;
 };
 } // namespace
 
@@ -128,7 +126,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
-    RatioReporter reporter;
+    FrameReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
 }
