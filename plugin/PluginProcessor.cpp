@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "StateGuard.h"
 #include "dsp/GainCurve.h"
 #include "dsp/InputDrive.h"
@@ -82,7 +84,7 @@ bool LarkspurAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* LarkspurAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LarkspurAudioProcessorEditor (*this);
 }
 
 bool LarkspurAudioProcessor::hasEditor() const { return true; }

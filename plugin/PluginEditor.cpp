@@ -1,0 +1,124 @@
+#include "PluginEditor.h"
+
+#include "BinaryData.h"
+#include "FactoryPresets.h"
+
+#include <algorithm>
+
+LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcessor& p)
+    : LarkspurAudioProcessorEditor (p,
+                                    juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize),
+                                    juce::ImageCache::getFromMemory (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize))
+{
+}
+
+LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcessor& p, juce::Image background,
+                                                            juce::Image knobStrip)
+    : juce::AudioProcessorEditor (p), audioProcessor (p), knobLookAndFeel (std::move (knobStrip))
+{
+    for (int index = 0; index < (int) factoryPresets.size(); ++index)
+        presetBox.addItem (factoryPresets[(size_t) index].name, index + 1);
+
+    // The editor listens before the attachment exists, so it hears every
+    // change of selection before the attachment writes "preset".
+    presetBox.addListener (this);
+    addAndMakeVisible (presetBox);
+    presetAttachment = std::make_unique<ComboBoxAttachment> (audioProcessor.parameters, ParameterIDs::preset, presetBox);
+
+    backgroundImage = std::move (background);
+    setSize (561, 354);
+
+    for (auto* knob : { &dryWetKnob, &lumizerKnob })
+    {
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 60, 20);
+        addAndMakeVisible (*knob);
+        knob->setLookAndFeel (&knobLookAndFeel);
+    }
+
+    for (auto* button : { &boost1Button, &boost2Button, &boost3Button })
+        button->setClickingTogglesState (true);
+
+    dryWetAttachment = std::make_unique<SliderAttachment> (audioProcessor.parameters, ParameterIDs::dryWet, dryWetKnob);
+    lumizerAttachment = std::make_unique<SliderAttachment> (audioProcessor.parameters, ParameterIDs::lumizer, lumizerKnob);
+    boost1Attachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters, ParameterIDs::boost1, boost1Button);
+    boost2Attachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters, ParameterIDs::boost2, boost2Button);
+    boost3Attachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters, ParameterIDs::boost3, boost3Button);
+
+    // Joined before they are children, so that a restored state with several
+    // boosts on shows them as they are until the next click.
+    for (auto* button : { &boost1Button, &boost2Button, &boost3Button })
+        button->setRadioGroupId (1);
+
+    for (auto* button : { &boost1Button, &boost2Button, &boost3Button })
+        addAndMakeVisible (*button);
+
+    addAndMakeVisible (gainReductionMeter);
+    startTimer (meterIntervalMs);
+}
+
+LarkspurAudioProcessorEditor::~LarkspurAudioProcessorEditor()
+{
+    stopTimer();
+    dryWetKnob.setLookAndFeel (nullptr);
+    lumizerKnob.setLookAndFeel (nullptr);
+}
+
+void LarkspurAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    if (! backgroundImage.isValid())
+    {
+        g.fillAll (juce::Colours::darkgrey);
+        return;
+    }
+
+    g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(), 0, 0, backgroundImage.getWidth(),
+                 backgroundImage.getHeight(), false);
+}
+
+void LarkspurAudioProcessorEditor::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    presetBox.setBounds ((w + 10) / 2, h - 348, 250, 25);
+    boost1Button.setBounds (20, h - 50, 80, 30);
+    boost2Button.setBounds (120, h - 50, 80, 30);
+    boost3Button.setBounds (220, h - 50, 80, 30);
+    dryWetKnob.setBounds (46, 90, 200, 200);
+    lumizerKnob.setBounds (299, 90, 200, 200);
+    gainReductionMeter.setBounds (324, 310, 212, 18); // inside the picture's slot
+}
+
+// Applies a factory preset when the user picks it. The box also changes when
+// it follows "preset" (the editor opening, automation, the host's controls, a
+// restored state); "preset" then already holds the entry shown, and nothing
+// is written, so opening the window or restoring a project never overrides
+// the five values it would set.
+void LarkspurAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != &presetBox)
+        return;
+
+    const auto itemId = presetBox.getSelectedId();
+    if (itemId < 1 || itemId > (int) factoryPresets.size())
+        return;
+
+    // The parameter object itself, not the value-tree state's copy: the box may
+    // be told of a change before that copy is.
+    const auto index = itemId - 1;
+    const auto* preset = audioProcessor.parameters.getParameter (ParameterIDs::preset);
+    if (juce::roundToInt (preset->convertFrom0to1 (preset->getValue())) == index)
+        return;
+
+    applyFactoryPreset (audioProcessor.parameters, index);
+}
+
+void LarkspurAudioProcessorEditor::timerCallback()
+{
+    // Readings are gain changes: negative while the compressor reduces gain.
+    gainReductionHistory.push_back (audioProcessor.currentGainReductionDb.load (std::memory_order_relaxed));
+    while (gainReductionHistory.size() > meterHistoryLength)
+        gainReductionHistory.pop_front();
+
+    gainReductionMeter.setReduction (-gainReductionHistory.back(),
+                                     -*std::min_element (gainReductionHistory.begin(), gainReductionHistory.end()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "GainReductionMeter.h"
+#include "KnobLookAndFeel.h"
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <deque>
+#include <memory>
+
+class LarkspurAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::ComboBox::Listener,
+                                     private juce::Timer
+{
+public:
+    explicit LarkspurAudioProcessorEditor (LarkspurAudioProcessor&);
+
+    // The same window with other pictures; a null image stands for one that
+    // did not decode.
+    LarkspurAudioProcessorEditor (LarkspurAudioProcessor&, juce::Image background, juce::Image knobStrip);
+
+    ~LarkspurAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    // How often the meter samples the processor, and how many readings it keeps.
+    static constexpr int meterIntervalMs = 100;
+    static constexpr size_t meterHistoryLength = 10;
+
+private:
+    void timerCallback() override;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    // Each attachment is declared after its control, so that it goes first.
+    LarkspurAudioProcessor& audioProcessor;
+
+    juce::Slider dryWetKnob;
+    std::unique_ptr<SliderAttachment> dryWetAttachment;
+    juce::Slider lumizerKnob;
+    std::unique_ptr<SliderAttachment> lumizerAttachment;
+
+    juce::ToggleButton boost1Button { "+1 dB" };
+    juce::ToggleButton boost2Button { "+2 dB" };
+    juce::ToggleButton boost3Button { "+3 dB" };
+
+    juce::ComboBox presetBox;
+    std::unique_ptr<ComboBoxAttachment> presetAttachment;
+    std::unique_ptr<ButtonAttachment> boost1Attachment;
+    std::unique_ptr<ButtonAttachment> boost2Attachment;
+    std::unique_ptr<ButtonAttachment> boost3Attachment;
+
+    LookAndFeel knobLookAndFeel;
+    juce::Image backgroundImage;
+
+    std::deque<float> gainReductionHistory;
+    GainReductionMeter gainReductionMeter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessorEditor)
+};

@@ -1,0 +1,360 @@
+#include "BinaryData.h"
+#include "FactoryPresets.h"
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+template <typename ComponentType>
+std::vector<ComponentType*> childrenOfType (juce::Component& parent)
+{
+    std::vector<ComponentType*> found;
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ComponentType*> (child))
+            found.push_back (typed);
+    return found;
+}
+
+} // namespace
+
+// JUCE's own step of its message loop. Plug-in builds leave out
+// runDispatchLoopUntil (no modal loops), so the tests step the loop directly.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// Delivers the messages posted to the message thread for a while, as the
+// host's event loop would.
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// Records what the host sees: value changes and gestures, in order.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    struct Event
+    {
+        juce::String what;
+        float value;
+    };
+    std::vector<Event> events;
+    LarkspurAudioProcessor& processor;
+
+    explicit HostRecorder (LarkspurAudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    juce::String idOf (int index) const
+    {
+        return static_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
+    }
+    float plainOf (int index, float normalised) const
+    {
+        return static_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->convertFrom0to1 (normalised);
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.push_back ({ idOf (index), plainOf (index, value) });
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ "begin " + idOf (index), 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ "end " + idOf (index), 0.0f });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+class Editor : public ::testing::Test
+{
+protected:
+    LarkspurAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    void open() { editor.reset (processor.createEditor()); }
+
+    juce::ComboBox& presetBox() { return *childrenOfType<juce::ComboBox> (*editor).at (0); }
+    std::vector<juce::Slider*> knobs() { return childrenOfType<juce::Slider> (*editor); }
+    juce::ToggleButton& boost (int n) { return *childrenOfType<juce::ToggleButton> (*editor).at ((size_t) n - 1); }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* param = processor.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    }
+    float plain (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    std::map<juce::String, float> allValues()
+    {
+        std::map<juce::String, float> values;
+        for (auto* param : processor.getParameters())
+        {
+            const auto id = static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+            values[id] = plain (id.toRawUTF8());
+        }
+        return values;
+    }
+};
+
+TEST_F (Editor, OpensAtItsSizeWithItsControlsWhereThePictureExpectsThem)
+{
+    open();
+    EXPECT_EQ (editor->getWidth(), 561);
+    EXPECT_EQ (editor->getHeight(), 354);
+    EXPECT_FALSE (editor->isResizable());
+
+    EXPECT_EQ (presetBox().getBounds(), juce::Rectangle<int> (285, 6, 250, 25));
+    EXPECT_EQ (boost (1).getBounds(), juce::Rectangle<int> (20, 304, 80, 30));
+    EXPECT_EQ (boost (2).getBounds(), juce::Rectangle<int> (120, 304, 80, 30));
+    EXPECT_EQ (boost (3).getBounds(), juce::Rectangle<int> (220, 304, 80, 30));
+    ASSERT_EQ (knobs().size(), 2u);
+    EXPECT_EQ (knobs()[0]->getBounds(), juce::Rectangle<int> (46, 90, 200, 200));
+    EXPECT_EQ (knobs()[1]->getBounds(), juce::Rectangle<int> (299, 90, 200, 200));
+
+    for (auto* knob : knobs())
+    {
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::NoTextBox);
+    }
+    EXPECT_EQ (boost (1).getButtonText(), "+1 dB");
+    EXPECT_EQ (boost (3).getButtonText(), "+3 dB");
+    EXPECT_EQ (boost (2).getRadioGroupId(), 1);
+
+    ASSERT_EQ (presetBox().getNumItems(), 10);
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (presetBox().getItemId (i), i + 1);
+        EXPECT_EQ (presetBox().getItemText (i), factoryPresets[(size_t) i].name);
+    }
+}
+
+// Opening the window shows the stored preset and writes nothing.
+TEST_F (Editor, OpeningShowsTheStoredPresetAndLeavesEveryParameterAlone)
+{
+    struct Case { float preset, threshold; const char* shown; };
+    for (const auto& c : { Case { 0.0f, -18.0f, "Preset 1 - Drums" }, Case { 6.0f, -30.0f, "Preset 7 - Tight Pads" } })
+    {
+        SCOPED_TRACE (c.shown);
+        set ("preset", c.preset);
+        set ("threshold", c.threshold);
+        const auto before = allValues();
+
+        HostRecorder host (processor);
+        open();
+        EXPECT_EQ (presetBox().getText(), c.shown);
+        EXPECT_EQ (allValues(), before);
+        EXPECT_TRUE (host.events.empty());
+
+        editor.reset();
+        open(); // and again: nothing accumulates
+        EXPECT_EQ (allValues(), before);
+        editor.reset();
+    }
+}
+
+TEST_F (Editor, PickingAnEntryWritesItsRowInOrderWithoutAGesture)
+{
+    open();
+    for (int index = 9; index >= 0; --index) // 9 first: the box starts on entry 1
+    {
+        const auto& row = factoryPresets[(size_t) index];
+        SCOPED_TRACE (row.name);
+        set ("output", 3.0f);
+        const auto output = plain ("output");
+
+        HostRecorder host (processor);
+        presetBox().setSelectedId (index + 1, juce::sendNotificationSync);
+
+        const std::vector<std::pair<juce::String, float>> expected = {
+            { "threshold", row.thresholdDb }, { "attack", row.attackMs }, { "release", row.releaseMs },
+            { "ratio", row.ratio }, { "knee", row.kneeDb }, { "preset", (float) index },
+        };
+        ASSERT_EQ (host.events.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (host.events[i].what, expected[i].first);
+            EXPECT_NEAR (host.events[i].value, expected[i].second, 1e-4f);
+            EXPECT_NEAR (plain (expected[i].first.toRawUTF8()), expected[i].second, 1e-4f);
+        }
+        EXPECT_EQ (plain ("output"), output);
+    }
+
+    // Entries 4 and 6 share their values: the second pick changes "preset" only.
+    presetBox().setSelectedId (4, juce::sendNotificationSync);
+    auto before = allValues();
+    presetBox().setSelectedId (6, juce::sendNotificationSync);
+    before["preset"] = 5.0f;
+    EXPECT_EQ (allValues(), before);
+
+    // The entry already shown, no entry, or another box: nothing is written.
+    HostRecorder host (processor);
+    auto& handler = dynamic_cast<LarkspurAudioProcessorEditor&> (*editor);
+    presetBox().setSelectedId (6, juce::sendNotificationSync);
+    presetBox().setSelectedId (0, juce::dontSendNotification);
+    handler.comboBoxChanged (&presetBox());
+    juce::ComboBox otherBox;
+    otherBox.addItem ("Preset 1 - Drums", 1);
+    otherBox.setSelectedId (1, juce::dontSendNotification);
+    handler.comboBoxChanged (&otherBox);
+    EXPECT_TRUE (host.events.empty());
+}
+
+TEST_F (Editor, PresetSetByTheHostMovesTheBoxAndNothingElse)
+{
+    set ("threshold", -40.0f);
+    set ("preset", 4.0f); // no editor: only "preset" changes
+    EXPECT_EQ (plain ("threshold"), -40.0f);
+
+    open();
+    EXPECT_EQ (presetBox().getText(), "Preset 5 - Clicky Bass");
+    const auto before = allValues();
+
+    set ("preset", 8.0f);
+    EXPECT_EQ (presetBox().getText(), "Preset 9 - Guitars");
+    auto expected = before;
+    expected["preset"] = 8.0f;
+    EXPECT_EQ (allValues(), expected);
+}
+
+TEST_F (Editor, RestoringAStateWithTheEditorOpenYieldsExactlyTheSavedValues)
+{
+    LarkspurAudioProcessor source;
+    const auto setOn = [] (LarkspurAudioProcessor& p, const char* id, float value)
+    {
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    };
+    setOn (source, "threshold", -33.3f);
+    setOn (source, "attack", 12.0f);
+    setOn (source, "release", 444.0f);
+    setOn (source, "ratio", 7.5f);
+    setOn (source, "knee", 9.0f);
+    setOn (source, "preset", 6.0f);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    for (const bool fromAnotherThread : { false, true })
+    {
+        SCOPED_TRACE (fromAnotherThread ? "another thread" : "message thread");
+        set ("preset", 0.0f);
+        open();
+        ASSERT_EQ (presetBox().getSelectedId(), 1);
+
+        if (fromAnotherThread)
+        {
+            std::thread restore ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
+            restore.join();
+            pumpMessages (200); // the attachments catch up on the message thread
+        }
+        else
+        {
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+
+        for (const auto* id : { "threshold", "attack", "release", "ratio", "knee", "preset" })
+            EXPECT_EQ (plain (id), source.parameters.getRawParameterValue (id)->load()) << id;
+        EXPECT_EQ (presetBox().getText(), "Preset 7 - Tight Pads");
+        editor.reset();
+    }
+}
+
+TEST_F (Editor, BoostButtonsFormARadioGroupButShowARestoredStateAsItIs)
+{
+    set ("boost1", 1.0f);
+    set ("boost3", 1.0f);
+    open();
+    EXPECT_TRUE (boost (1).getToggleState());
+    EXPECT_FALSE (boost (2).getToggleState());
+    EXPECT_TRUE (boost (3).getToggleState());
+
+    HostRecorder host (processor);
+    boost (2).triggerClick();
+    pumpMessages (50);
+    EXPECT_EQ (plain ("boost1"), 0.0f);
+    EXPECT_EQ (plain ("boost2"), 1.0f);
+    EXPECT_EQ (plain ("boost3"), 0.0f);
+
+    // The others are turned off, and written, before the clicked one is.
+    std::vector<juce::String> writes;
+    for (const auto& event : host.events)
+        if (! event.what.startsWith ("begin") && ! event.what.startsWith ("end"))
+            writes.push_back (event.what + (event.value > 0.5f ? " on" : " off"));
+    ASSERT_FALSE (writes.empty());
+    EXPECT_EQ (writes.back(), "boost2 on");
+    EXPECT_NE (std::find (writes.begin(), writes.end(), "boost1 off"), writes.end());
+    EXPECT_NE (std::find (writes.begin(), writes.end(), "boost3 off"), writes.end());
+
+    // Clicking the lit one changes nothing.
+    host.events.clear();
+    boost (2).triggerClick();
+    pumpMessages (50);
+    EXPECT_TRUE (boost (2).getToggleState());
+    EXPECT_EQ (plain ("boost2"), 1.0f);
+    EXPECT_TRUE (host.events.empty());
+
+    // A boost turned on by the host lights its button and turns the others off.
+    set ("boost3", 1.0f);
+    EXPECT_TRUE (boost (3).getToggleState());
+    EXPECT_FALSE (boost (2).getToggleState());
+    EXPECT_EQ (plain ("boost2"), 0.0f);
+}
+
+TEST_F (Editor, MissingPicturesLeaveADarkGreyWindowAndInvisibleButWorkingKnobs)
+{
+    editor = std::make_unique<LarkspurAudioProcessorEditor> (processor, juce::Image(), juce::Image());
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+    // Away from the controls, and where the knobs are: all plain dark grey.
+    for (const auto point : { juce::Point<int> (10, 80), juce::Point<int> (146, 190), juce::Point<int> (399, 190),
+                              juce::Point<int> (550, 200) })
+        EXPECT_EQ (snapshot.getPixelAt (point.x, point.y), juce::Colours::darkgrey) << point.toString();
+
+    knobs()[1]->setValue (1.0, juce::sendNotificationSync);
+    EXPECT_EQ (plain ("lumizer"), 1.0f);
+}
+
+TEST_F (Editor, ThePictureFillsTheWindow)
+{
+    open();
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    ASSERT_TRUE (background.isValid());
+    EXPECT_EQ (snapshot.getPixelAt (10, 80), background.getPixelAt (10, 80));
+    EXPECT_EQ (snapshot.getPixelAt (280, 200), background.getPixelAt (280, 200));
+}
+
+TEST_F (Editor, MeterFollowsTheGainReduction)
+{
+    open();
+    const juce::Rectangle<int> meterArea (324, 310, 212, 18);
+    const auto quiet = editor->createComponentSnapshot (meterArea, true, 1.0f);
+
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> loud (2, 512);
+    for (int i = 0; i < 512; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, i % 2 == 0 ? 0.9f : -0.9f);
+    juce::MidiBuffer midi;
+    processor.processBlock (loud, midi);
+    ASSERT_LT (processor.currentGainReductionDb.load(), -5.0f);
+
+    pumpMessages (350);
+    const auto reducing = editor->createComponentSnapshot (meterArea, true, 1.0f);
+
+    // The bar grows from the right: the right end lights up, the left does not.
+    const auto brightness = [] (const juce::Image& image, int x) { return image.getPixelAt (x, 9).getBrightness(); };
+    EXPECT_GT (brightness (reducing, 200), brightness (quiet, 200) + 0.2f);
+    EXPECT_NEAR (brightness (reducing, 5), brightness (quiet, 5), 0.05f);
+}
+} // namespace

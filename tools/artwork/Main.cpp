@@ -1,0 +1,55 @@
+// vesper-artwork: draws the editor's pictures into resources/.
+
+#include "Artwork.h"
+
+#include <cstdio>
+
+namespace
+{
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    juce::PNGImageFormat png;
+    const juce::TemporaryFile temporary (file);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc != 2)
+    {
+        std::fputs ("usage: vesper-artwork RESOURCES_FOLDER\n", stderr);
+        return 2;
+    }
+
+    const auto typeface = Artwork::loadTypeface();
+    if (typeface == nullptr)
+    {
+        std::fputs ("vesper-artwork: DejaVu Sans Bold is missing; scripts/setup installs it\n", stderr);
+        return 3;
+    }
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder.createDirectory();
+
+    for (const auto& [name, image] : { std::pair { "background.png", Artwork::drawBackground (typeface) },
+                                       std::pair { "knobstrip.png", Artwork::drawKnobStrip() } })
+    {
+        const auto file = folder.getChildFile (name);
+        if (! writePng (image, file))
+        {
+            std::fprintf (stderr, "vesper-artwork: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 4;
+        }
+        std::printf ("%s: %d x %d, %lld bytes\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight(),
+                     (long long) file.getSize());
+    }
+    return 0;
+}
