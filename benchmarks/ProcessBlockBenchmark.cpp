@@ -98,7 +98,7 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Iteration && ! run.run_name.args.empty())
                 secondsPerFrame[run.run_name.function_name][std::stoi (run.run_name.args)]
                     = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) / totalFrames;
     }
@@ -106,6 +106,9 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        if (secondsPerFrame.empty())
+            return;
+
         std::printf ("\n%-12s %6s %14s %12s\n", "chain", "block", "ns per frame", "x real time");
         for (const auto& [name, byBlock] : secondsPerFrame)
             for (const auto& [block, seconds] : byBlock)
