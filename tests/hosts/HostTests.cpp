@@ -1,0 +1,256 @@
+// The plug-in as a DAW sees it: each built bundle loaded through JUCE's own
+// hosting code, checked against what the plug-in promises, and its audio
+// compared with vesper-render's for the same settings.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    juce::String identifier; // what findAllTypesForFile takes
+    bool hasMonoLayout;      // an LV2 bundle's ports are fixed: stereo, the default
+};
+
+std::vector<Format> formats()
+{
+    return {
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, juce::File (VESPER_VST3_BUNDLE).getFullPathName(), true },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, "urn:larkspur:vesper-comp", false },
+    };
+}
+
+void PrintTo (const Format& format, std::ostream* out) { *out << format.name; }
+
+// Runs a few blocks of silence: some formats hand parameter changes and
+// restored values across only while audio runs.
+void runBriefly (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i)
+    {
+        silence.clear();
+        plugin.processBlock (silence, midi);
+    }
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double sampleRate, int blockSize)
+{
+    auto pluginFormat = format.create();
+    if (juce::String (format.name) == "LV2")
+        pluginFormat->searchPathsForPlugins (juce::FileSearchPath (juce::File (VESPER_LV2_FOLDER).getFullPathName()), true, false);
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    pluginFormat->findAllTypesForFile (found, format.identifier);
+    if (found.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = pluginFormat->createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+// The plug-in's own parameters, by name, as the host lists them; hosts may
+// add one of their own (VST3's bypass).
+std::map<juce::String, juce::AudioProcessorParameter*> parametersByName (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> result;
+    for (auto* parameter : plugin.getParameters())
+        result[parameter->getName (100)] = parameter;
+    return result;
+}
+
+struct ExpectedParameter
+{
+    const char* name;
+    float min, max, defaultValue;
+};
+
+const ExpectedParameter expectedParameters[] = {
+    { "Threshold", -60.0f, 0.0f, -18.0f }, { "Attack", 0.1f, 200.0f, 3.0f },   { "Release", 10.0f, 2000.0f, 100.0f },
+    { "Knee", 0.0f, 40.0f, 0.0f },         { "Dry/Wet", 0.0f, 4.0f, 3.0f },    { "Lumizer", 0.0f, 4.0f, 3.0f },
+    { "Ratio", 1.0f, 20.0f, 2.0f },        { "Output gain", -18.0f, 18.0f, 0.0f }, { "Makeup Gain", 0.0f, 24.0f, 0.0f },
+    { "+1 dB", 0.0f, 1.0f, 1.0f },         { "+2 dB", 0.0f, 1.0f, 0.0f },      { "+3 dB", 0.0f, 1.0f, 0.0f },
+    { "Preset", 0.0f, 9.0f, 0.0f },
+};
+
+float normalised (const ExpectedParameter& p, float plain) { return (plain - p.min) / (p.max - p.min); }
+
+class Host : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P (Host, SeesTheNameParametersLatencyTailAndLayouts)
+{
+    auto plugin = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (plugin, nullptr) << "the " << GetParam().name << " bundle did not load";
+
+    EXPECT_EQ (plugin->getName(), "Vesper Comp");
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+
+    const auto parameters = parametersByName (*plugin);
+    for (const auto& expected : expectedParameters)
+    {
+        SCOPED_TRACE (expected.name);
+        const auto found = parameters.find (expected.name);
+        ASSERT_NE (found, parameters.end());
+        EXPECT_NEAR (found->second->getDefaultValue(), normalised (expected, expected.defaultValue), 1e-5f);
+        EXPECT_NEAR (found->second->getValue(), normalised (expected, expected.defaultValue), 1e-5f);
+    }
+    EXPECT_LE (plugin->getParameters().size(), 14); // at most a host's own bypass besides ours
+
+    using Set = juce::AudioChannelSet;
+    const auto supports = [&plugin] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return plugin->checkBusesLayoutSupported (layout);
+    };
+    EXPECT_TRUE (supports (Set::stereo(), Set::stereo()));
+    EXPECT_EQ (supports (Set::mono(), Set::mono()), GetParam().hasMonoLayout);
+    EXPECT_FALSE (supports (Set::mono(), Set::stereo()));
+    EXPECT_FALSE (supports (Set::create5point1(), Set::create5point1()));
+}
+
+juce::AudioBuffer<float> testSignal (double sampleRate, int channels)
+{
+    juce::AudioBuffer<float> audio (channels, (int) sampleRate); // one second
+    juce::Random random (17);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const auto t = (float) (i / sampleRate);
+        const auto envelope = 0.05f + 0.45f * (1.0f + std::sin (juce::MathConstants<float>::twoPi * 3.0f * t));
+        for (int ch = 0; ch < channels; ++ch)
+            audio.setSample (ch, i, envelope * (std::sin (juce::MathConstants<float>::twoPi * (220.0f + 110.0f * (float) ch) * t)
+                                                + 0.2f * (random.nextFloat() - 0.5f)));
+    }
+    return audio;
+}
+
+void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+// The host's output equals vesper-render's for the same input, settings,
+// sample rate and block size. Both run the same single-precision code on the
+// same blocks, so they agree to the last bit; the tolerance of 1e-6 (-120 dB)
+// only allows for a host that rounds parameter values through text or double.
+TEST_P (Host, ProcessesAudioAsTheRendererDoes)
+{
+    const std::pair<const char*, float> settings[] = { { "Threshold", -30.0f }, { "Ratio", 4.0f }, { "Lumizer", 1.5f },
+                                                        { "Dry/Wet", 2.0f }, { "Makeup Gain", 3.0f } };
+    const std::map<juce::String, const char*> ids = { { "Threshold", "threshold" }, { "Ratio", "ratio" }, { "Lumizer", "lumizer" },
+                                                      { "Dry/Wet", "drywet" }, { "Makeup Gain", "makeup" } };
+
+    const juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
+    for (const auto sampleRate : { 44100.0, 96000.0 })
+        for (const auto blockSize : { 64, 512, 1000 })
+            for (const auto channels : { 1, 2 })
+            {
+                if (channels == 1 && ! GetParam().hasMonoLayout)
+                    continue;
+
+                SCOPED_TRACE (::testing::Message() << sampleRate << " Hz, blocks of " << blockSize << ", " << channels << " channel(s)");
+                const auto input = testSignal (sampleRate, channels);
+                writeWav (input, sampleRate, inputFile.getFile());
+
+                juce::StringArray command { VESPER_RENDER_PATH, inputFile.getFile().getFullPathName(),
+                                            outputFile.getFile().getFullPathName(), "--block", juce::String (blockSize), "--quiet" };
+                for (const auto& [name, value] : settings)
+                    command.addArray ({ "--set", juce::String (ids.at (name)) + "=" + juce::String (value) });
+                juce::ChildProcess render;
+                ASSERT_TRUE (render.start (command));
+                const auto renderOutput = render.readAllProcessOutput();
+                ASSERT_EQ (render.getExitCode(), 0u) << renderOutput;
+                const auto expected = readWav (outputFile.getFile());
+
+                auto plugin = load (GetParam(), sampleRate, blockSize);
+                ASSERT_NE (plugin, nullptr);
+                const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+                ASSERT_TRUE (plugin->setBusesLayout ({ { set }, { set } }));
+
+                auto parameters = parametersByName (*plugin);
+                for (const auto& [name, value] : settings)
+                    for (const auto& p : expectedParameters)
+                        if (juce::String (p.name) == name)
+                            parameters.at (name)->setValueNotifyingHost (normalised (p, value));
+
+                plugin->prepareToPlay (sampleRate, blockSize);
+                auto audio = input;
+                juce::MidiBuffer midi;
+                for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+                {
+                    juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start,
+                                                    std::min (blockSize, audio.getNumSamples() - start));
+                    plugin->processBlock (block, midi);
+                }
+                plugin->releaseResources();
+
+                ASSERT_EQ (expected.getNumChannels(), channels);
+                float largest = 0.0f;
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < audio.getNumSamples(); ++i)
+                        largest = std::max (largest, std::abs (audio.getSample (ch, i) - expected.getSample (ch, i)));
+                EXPECT_LE (largest, 1.0e-6f);
+                EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
+            }
+}
+
+TEST_P (Host, SavesAndRestoresStateThroughTheHost)
+{
+    auto first = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    auto parameters = parametersByName (*first);
+    parameters.at ("Threshold")->setValueNotifyingHost (0.25f);
+    parameters.at ("+3 dB")->setValueNotifyingHost (1.0f);
+    parameters.at ("Preset")->setValueNotifyingHost (4.0f / 9.0f);
+    runBriefly (*first);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 512);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    runBriefly (*second);
+    auto restored = parametersByName (*second);
+    for (const auto& expected : expectedParameters)
+        EXPECT_NEAR (restored.at (expected.name)->getValue(), parameters.at (expected.name)->getValue(), 1e-5f) << expected.name;
+    EXPECT_NEAR (restored.at ("Threshold")->getValue(), 0.25f, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::ValuesIn (formats()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace

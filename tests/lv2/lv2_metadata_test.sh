@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# lv2_metadata_test.sh BUNDLE: checks the LV2 bundle's metadata with Debian's
+# LV2 tools, as an LV2 host sees it: the plug-in is listed, has its name and
+# its four audio ports, and sord_validate finds no error in the .ttl files
+# beyond the known quirks of JUCE's metadata generator listed below.
+set -uo pipefail
+bundle="$(cd "$1" && pwd)"
+uri="urn:larkspur:vesper-comp"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+export LV2_PATH="$(dirname "$bundle")"
+lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+
+info="$(lv2info "$uri" 2>&1)"
+grep -q "Name: *Vesper Comp" <<< "$info" || fail "lv2info shows no name 'Vesper Comp'"
+[ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq 4 ] || fail "lv2info does not show 4 audio ports"
+grep -q "Has latency: *yes" <<< "$info" || fail "lv2info shows no latency port"
+
+# lv2_validate cannot take paths with spaces; copy the files out first.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$bundle"/*.ttl "$work/"
+report="$(lv2_validate "$work"/*.ttl 2>&1)"
+
+# JUCE 8's generator puts lv2:portProperty (toggled, enumeration) on its patch
+# parameters, which hosts read as hints but the schema allows only on ports;
+# lists ui:noUserResize as extension data and opts:interface as a feature;
+# describes the plug-in with doap properties without declaring it a
+# doap:Project; and stores the program number of its preset under a property
+# it does not declare. None of these stops a host from loading the plug-in.
+known='portProperty|noUserResize|options#interface|doap#(maintainer|release)|vesper-comp:Program'
+unexpected="$(grep -A4 "^error" <<< "$report" | awk -v known="$known" '
+  /^error/ { if (block != "" && block !~ known) print block; block = $0; next }
+  /^--/    { next }
+  { block = block "\n" $0 }
+  END { if (block != "" && block !~ known) print block }')"
+if [ -n "$unexpected" ]; then
+  fail "sord_validate reports errors:"
+  echo "$unexpected"
+fi
+echo "$(grep -c "^error" <<< "$report") known generator quirks; $(tail -n 1 <<< "$report")"
+
+[ "$status" -eq 0 ] && echo "LV2 metadata OK"
+exit "$status"
