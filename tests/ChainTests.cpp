@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,7 @@ protected:
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
-    void set (const char* id, float plainValue)
-    {
-        auto* param = processor.parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-    }
+    void set (const char* id, float plainValue) { setPlain (processor, id, plainValue); }
 
     void process (juce::AudioBuffer<float>& buffer, int blockSize)
     {

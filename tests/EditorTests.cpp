@@ -1,6 +1,7 @@
 #include "BinaryData.h"
 #include "FactoryPresets.h"
 #include "PluginEditor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,8 @@ protected:
     std::vector<juce::Slider*> knobs() { return childrenOfType<juce::Slider> (*editor); }
     juce::ToggleButton& boost (int n) { return *childrenOfType<juce::ToggleButton> (*editor).at ((size_t) n - 1); }
 
-    void set (const char* id, float plainValue)
-    {
-        auto* param = processor.parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-    }
-    float plain (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
+    void set (const char* id, float plainValue) { setPlain (processor, id, plainValue); }
+    float plain (const char* id) { return ::plain (processor, id); }
 
     std::map<juce::String, float> allValues()
     {
@@ -229,17 +226,9 @@ TEST_F (Editor, PresetSetByTheHostMovesTheBoxAndNothingElse)
 TEST_F (Editor, RestoringAStateWithTheEditorOpenYieldsExactlyTheSavedValues)
 {
     LarkspurAudioProcessor source;
-    const auto setOn = [] (LarkspurAudioProcessor& p, const char* id, float value)
-    {
-        auto* param = p.parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    };
-    setOn (source, "threshold", -33.3f);
-    setOn (source, "attack", 12.0f);
-    setOn (source, "release", 444.0f);
-    setOn (source, "ratio", 7.5f);
-    setOn (source, "knee", 9.0f);
-    setOn (source, "preset", 6.0f);
+    for (const auto& [id, value] : { std::pair { "threshold", -33.3f }, { "attack", 12.0f }, { "release", 444.0f },
+                                     { "ratio", 7.5f }, { "knee", 9.0f }, { "preset", 6.0f } })
+        setPlain (source, id, value);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 

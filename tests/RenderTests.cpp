@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include "../tools/render/Renderer.h"
 
@@ -69,15 +69,10 @@ TEST_F (Renderer, WritesWhatProcessBlockProduces)
     EXPECT_EQ (sampleRate, 48000.0);
 
     LarkspurAudioProcessor processor;
-    const auto setPlain = [&processor] (const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    };
     for (const auto& [id, value] : { std::pair { "threshold", -18.0f }, { "attack", 0.8f }, { "release", 70.0f },
                                      { "ratio", 4.0f }, { "knee", 20.0f }, { "preset", 2.0f },
                                      { "lumizer", 1.5f }, { "drywet", 2.0f } })
-        setPlain (id, value);
+        setPlain (processor, id, value);
 
     auto expected = makeDemoClip (48000.0);
     processor.setRateAndBufferSizeDetails (48000.0, 300);

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "StateGuard.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,6 @@ std::map<juce::String, float> plainValues (LarkspurAudioProcessor& processor)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
             values[ranged->getParameterID()] = processor.parameters.getRawParameterValue (ranged->getParameterID())->load();
     return values;
-}
-
-void setPlain (LarkspurAudioProcessor& processor, const char* id, float value)
-{
-    auto* param = processor.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-float plain (LarkspurAudioProcessor& processor, const char* id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
 }
 
 TEST (State, FreshInstanceWritesTheExactBlob)

@@ -29,14 +29,16 @@ if [ -z "$window" ]; then
 fi
 echo "window $window: $(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w " x " h}')"
 
-"$close_window" "$window"
-for _ in $(seq 1 100); do
+# A request that arrives while the app is still starting up goes unheard, as
+# a click in the first instant would; ask again each second, as a user would.
+for attempt in $(seq 1 100); do
+  if [ $((attempt % 10)) -eq 1 ]; then "$close_window" "$window" 2>/dev/null; fi
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"; status=$?
     trap - EXIT
     kill "$HOLD_PID" 2>/dev/null
     if [ "$status" -ne 0 ]; then echo "FAIL: exit status $status"; exit 1; fi
-    echo "closed cleanly"
+    echo "closed cleanly after $(( (attempt + 9) / 10 )) request(s)"
     exit 0
   fi
   sleep 0.1
