@@ -198,8 +198,10 @@ forcedinline float gainChangeAt (const float* const* channels, int numChannels, 
 
 // x86-64 builds carry a second copy of the run compiled for AVX2, picked at
 // load time on processors that have it; the arithmetic is the same, so is
-// every result.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// every result. Sanitizer builds leave it out: the picking runs before the
+// sanitizer's runtime is ready.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
+    && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
  #define VESPER_WITH_AVX2_CLONE __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define VESPER_WITH_AVX2_CLONE
