@@ -252,5 +252,5 @@ TEST_P (Host, SavesAndRestoresStateThroughTheHost)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::ValuesIn (formats()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
