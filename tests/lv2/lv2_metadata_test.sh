@@ -24,12 +24,9 @@ cp "$bundle"/*.ttl "$work/"
 report="$(lv2_validate "$work"/*.ttl 2>&1)"
 
 # JUCE 8's generator puts lv2:portProperty (toggled, enumeration) on its patch
-# parameters, which hosts read as hints but the schema allows only on ports;
-# lists ui:noUserResize as extension data and opts:interface as a feature;
-# describes the plug-in with doap properties without declaring it a
-# doap:Project; and stores the program number of its preset under a property
-# it does not declare. None of these stops a host from loading the plug-in.
-known='portProperty|noUserResize|options#interface|doap#(maintainer|release)|vesper-comp:Program'
+# parameters, which hosts read as hints but the schema allows only on ports.
+# The build corrects JUCE's other slips (cmake/FixLv2Metadata.cmake).
+known='portProperty'
 unexpected="$(grep -A4 "^error" <<< "$report" | awk -v known="$known" '
   /^error/ { if (block != "" && block !~ known) print block; block = $0; next }
   /^--/    { next }
