@@ -113,6 +113,8 @@ public:
         processor->prepareToPlay (sampleRate, (int) maximumFrames);
         scratch.setSize (juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()),
                          (int) maximumFrames);
+        // Sized here, so that rendering allocates nothing.
+        inputList.assign (sizeof (AudioBufferList) + sizeof (AudioBuffer) * (size_t) processor->getTotalNumInputChannels(), 0);
         initialised = true;
         return noErr;
     }
@@ -251,8 +253,7 @@ public:
             return kAudio_ParamError;
 
         // Pull the input into our own buffers, then process in place.
-        std::vector<std::uint8_t> listStorage (sizeof (AudioBufferList) + sizeof (AudioBuffer) * (size_t) numInputs);
-        auto* input = reinterpret_cast<AudioBufferList*> (listStorage.data());
+        auto* input = reinterpret_cast<AudioBufferList*> (inputList.data());
         input->mNumberBuffers = (UInt32) numInputs;
         for (int ch = 0; ch < numInputs; ++ch)
             input->mBuffers[ch] = { 1, frames * 4, scratch.getWritePointer (ch) };
@@ -364,6 +365,7 @@ private:
     UInt32 maximumFrames = 1156;
     AURenderCallbackStruct inputCallback {};
     juce::AudioBuffer<float> scratch;
+    std::vector<std::uint8_t> inputList; // an AudioBufferList for the pulled input
     bool initialised = false;
 };
 
