@@ -78,11 +78,6 @@ bool startsWithIgnoringCase (const unsigned char* text, std::size_t length, cons
     return true;
 }
 
-bool isNameStart (unsigned char c) noexcept
-{
-    return std::isalpha (c) || c == '_' || c == ':' || c >= 0x80;
-}
-
 // True when `text` starts with one of XML's five named references or a
 // numeric reference to a character other than NUL, terminated by ';'.
 // JUCE's parser steps past the end of the text on some unterminated numeric
@@ -122,6 +117,8 @@ bool startsWithValidReference (const unsigned char* text, std::size_t length) no
 // - nesting deeper than maxDepth, which its recursion would pay for in stack;
 //   counted from the markup alone, over-counting where a '<' inside a comment
 //   or CDATA section looks like a start tag, which only makes it stricter;
+//   JUCE reads any '<' that is not "</", "<?" or "<!" as a start tag, even
+//   "<-->" or "< 1>", so the count does too;
 // - a document type, whose entity definitions could expand without bound;
 // - a processing instruction after the first start tag: followed by text, it
 //   sends the parser round the same few characters for ever;
@@ -146,19 +143,21 @@ bool hasSafeMarkup (const unsigned char* text, std::size_t length, int maxDepth)
             {
                 --depth;
             }
-            else if (isNameStart (next))
+            else if (next == '?')
+            {
+                if (insideRoot)
+                    return false;
+            }
+            else if (next == '!')
+            {
+                if (startsWithIgnoringCase (text + i, length - i, "<!DOCTYPE"))
+                    return false;
+            }
+            else
             {
                 insideRoot = true;
                 if (++depth > maxDepth)
                     return false;
-            }
-            else if (next == '?' && insideRoot)
-            {
-                return false;
-            }
-            else if (next == '!' && startsWithIgnoringCase (text + i, length - i, "<!DOCTYPE"))
-            {
-                return false;
             }
         }
         else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')

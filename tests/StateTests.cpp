@@ -125,6 +125,7 @@ TEST (State, RejectedBlobsChangeNothing)
         { "document type", makeBlob (std::string (declaration) + R"(<!DOCTYPE a [<!ENTITY x "-40">]>)"
                                      + R"(<PARAMETERS><PARAM id="threshold" value="&x;"/></PARAMETERS>)") },
         { "processing instruction before text", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/><?pi x?>text)")) },
+        { "processing instruction inside a root named by punctuation", makeBlob ("<--><?x?>text") },
         { "unterminated character reference", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "&#x") },
         { "character reference to NUL", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40&#0;"/>)")) },
         { "named entity without a definition", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="&minus;40"/>)")) },
