@@ -1,11 +1,13 @@
 #include "StateGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace StateGuard
 {
@@ -64,20 +66,6 @@ bool isValidUtf8 (const unsigned char* text, std::size_t length) noexcept
     return true;
 }
 
-bool startsWithIgnoringCase (const unsigned char* text, std::size_t length, const char* prefix) noexcept
-{
-    const auto prefixLength = std::strlen (prefix);
-
-    if (length < prefixLength)
-        return false;
-
-    for (std::size_t i = 0; i < prefixLength; ++i)
-        if (std::tolower (text[i]) != std::tolower ((unsigned char) prefix[i]))
-            return false;
-
-    return true;
-}
-
 // True when `text` starts with one of XML's five named references or a
 // numeric reference to a character other than NUL, terminated by ';'.
 // JUCE's parser steps past the end of the text on some unterminated numeric
@@ -113,60 +101,308 @@ bool startsWithValidReference (const unsigned char* text, std::size_t length) no
         && code >= 1 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
 }
 
-// Scans the markup for what JUCE's parser cannot take safely:
-// - nesting deeper than maxDepth, which its recursion would pay for in stack;
-//   counted from the markup alone, over-counting where a '<' inside a comment
-//   or CDATA section looks like a start tag, which only makes it stricter;
-//   JUCE reads any '<' that is not "</", "<?" or "<!" as a start tag, even
-//   "<-->" or "< 1>", so the count does too;
-// - a document type, whose entity definitions could expand without bound;
-// - a processing instruction after the first start tag: followed by text, it
-//   sends the parser round the same few characters for ever;
-// - a character or entity reference other than the plain ones above.
-bool hasSafeMarkup (const unsigned char* text, std::size_t length, int maxDepth) noexcept
+// Reads the text as a strict subset of XML without recursion and accepts it
+// only when it is well-formed in that subset: whitespace, comments and
+// processing instructions, then one element whose content is text, comments,
+// CDATA sections and child elements, nested no deeper than maxNestingDepth.
+// Names are ASCII, attribute values are quoted, references are the plain ones
+// above, start and end tags match. What follows the root element is not read: JUCE
+// stops there too.
+//
+// JUCE's parser is lenient and recovers from errors by carrying on, which is
+// where it loops for ever (a processing instruction inside an element followed
+// by text) and where its structure could differ from any simple count of tags.
+// Inside this subset its reading is the standard one, so the depth counted
+// here is the depth it will recurse to.
+class MarkupReader
 {
-    int depth = 0;
-    bool insideRoot = false;
-
-    for (std::size_t i = 0; i < length; ++i)
+public:
+    MarkupReader (const unsigned char* textToRead, std::size_t length) noexcept
+        : text (textToRead), end (length)
     {
-        if (text[i] == '&')
-        {
-            if (! startsWithValidReference (text + i, length - i))
-                return false;
-        }
-        else if (text[i] == '<' && i + 1 < length)
-        {
-            const auto next = text[i + 1];
+    }
 
-            if (next == '/')
+    bool isWellFormed() noexcept
+    {
+        return skipProlog() && readRootElement();
+    }
+
+private:
+    struct Name
+    {
+        std::size_t start = 0, length = 0;
+    };
+
+    const unsigned char* text;
+    std::size_t end;
+    std::size_t pos = 0;
+
+    static bool isSpace (unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isNameStart (unsigned char c) noexcept { return std::isalpha (c) || c == '_' || c == ':'; }
+    static bool isNameChar (unsigned char c) noexcept { return isNameStart (c) || std::isdigit (c) || c == '-' || c == '.'; }
+
+    bool lookingAt (const char* literal) const noexcept
+    {
+        const auto length = std::strlen (literal);
+        return end - pos >= length && std::memcmp (text + pos, literal, length) == 0;
+    }
+
+    bool skipSpace() noexcept
+    {
+        const auto start = pos;
+        while (pos < end && isSpace (text[pos]))
+            ++pos;
+        return pos != start;
+    }
+
+    // Moves past `opening`, then past the first `closing` after it.
+    bool skipSection (const char* opening, const char* closing) noexcept
+    {
+        pos += std::strlen (opening);
+
+        for (; pos < end; ++pos)
+        {
+            if (lookingAt (closing))
             {
-                --depth;
+                pos += std::strlen (closing);
+                return true;
             }
-            else if (next == '?')
+        }
+
+        return false;
+    }
+
+    bool readName (Name& name) noexcept
+    {
+        if (pos >= end || ! isNameStart (text[pos]))
+            return false;
+
+        name.start = pos;
+        while (pos < end && isNameChar (text[pos]))
+            ++pos;
+        name.length = pos - name.start;
+        return true;
+    }
+
+    bool sameName (const Name& a, const Name& b) const noexcept
+    {
+        return a.length == b.length && std::memcmp (text + a.start, text + b.start, a.length) == 0;
+    }
+
+    // At a '&' in text or in an attribute value.
+    bool skipReference() noexcept
+    {
+        if (! startsWithValidReference (text + pos, end - pos))
+            return false;
+
+        ++pos; // the rest of a valid reference is plain characters
+        return true;
+    }
+
+    bool skipProlog() noexcept
+    {
+        for (;;)
+        {
+            skipSpace();
+
+            if (lookingAt ("<!--"))
             {
-                if (insideRoot)
+                if (! skipSection ("<!--", "-->"))
                     return false;
             }
-            else if (next == '!')
+            else if (lookingAt ("<?"))
             {
-                if (startsWithIgnoringCase (text + i, length - i, "<!DOCTYPE"))
+                if (! skipSection ("<?", "?>"))
                     return false;
             }
             else
             {
-                insideRoot = true;
-                if (++depth > maxDepth)
-                    return false;
+                // anything else, a document type included, is not ours
+                return lookingAt ("<") && pos + 1 < end && isNameStart (text[pos + 1]);
             }
-        }
-        else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')
-        {
-            --depth;
         }
     }
 
-    return true;
+    // After a start tag's name: the attributes, then "/>" or ">".
+    bool readRestOfStartTag (bool& isEmptyElement) noexcept
+    {
+        for (;;)
+        {
+            const bool spaced = skipSpace();
+
+            if (lookingAt ("/>") || lookingAt (">"))
+            {
+                isEmptyElement = lookingAt ("/>");
+                pos += isEmptyElement ? 2 : 1;
+                return true;
+            }
+
+            Name attribute;
+            if (! spaced || ! readName (attribute))
+                return false;
+
+            skipSpace();
+            if (! lookingAt ("="))
+                return false;
+
+            ++pos;
+            skipSpace();
+
+            if (pos >= end || (text[pos] != '"' && text[pos] != '\''))
+                return false;
+
+            const auto quote = text[pos++];
+
+            while (pos < end && text[pos] != quote)
+            {
+                if (text[pos] == '<')
+                    return false;
+
+                if (text[pos] != '&')
+                    ++pos;
+                else if (! skipReference())
+                    return false;
+            }
+
+            if (pos >= end)
+                return false;
+
+            ++pos;
+        }
+    }
+
+    bool readRootElement() noexcept
+    {
+        std::array<Name, maxNestingDepth> openElements;
+        int depth = 0;
+
+        for (;;)
+        {
+            // at the '<' of a start tag
+            ++pos;
+            Name name;
+            bool isEmptyElement = false;
+
+            if (! readName (name) || ! readRestOfStartTag (isEmptyElement))
+                return false;
+
+            if (! isEmptyElement)
+            {
+                if (depth == maxNestingDepth)
+                    return false;
+                openElements[(std::size_t) depth++] = name;
+            }
+            else if (depth == 0)
+            {
+                return true;
+            }
+
+            // the content, up to the next start tag or the root's end tag
+            for (;;)
+            {
+                if (pos >= end)
+                    return false;
+
+                if (text[pos] == '&')
+                {
+                    if (! skipReference())
+                        return false;
+                }
+                else if (text[pos] != '<')
+                {
+                    ++pos;
+                }
+                else if (lookingAt ("<!--"))
+                {
+                    if (! skipSection ("<!--", "-->"))
+                        return false;
+                }
+                else if (lookingAt ("<![CDATA["))
+                {
+                    if (! skipSection ("<![CDATA[", "]]>"))
+                        return false;
+                }
+                else if (lookingAt ("</"))
+                {
+                    pos += 2;
+                    Name closing;
+
+                    if (! readName (closing) || ! sameName (closing, openElements[(std::size_t) depth - 1]))
+                        return false;
+
+                    skipSpace();
+                    if (! lookingAt (">"))
+                        return false;
+
+                    ++pos;
+                    if (--depth == 0)
+                        return true;
+                }
+                else if (pos + 1 < end && isNameStart (text[pos + 1]))
+                {
+                    break; // a child element
+                }
+                else
+                {
+                    return false; // a processing instruction, a declaration or a stray '<'
+                }
+            }
+        }
+    }
+};
+// JUCE's number reader sums an exponent's digits in an int, which overflows
+// past nine significant digits. Such a number is zero or beyond any range,
+// whatever its other digits: returns that value, or nothing for other text.
+// Reads the text the way JUCE does: whitespace, sign, digits with at most one
+// point, then the exponent.
+std::optional<double> valueWithOverlongExponent (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool anyDigit = false, nonZero = false, pointSeen = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+        {
+            anyDigit = true;
+            nonZero = nonZero || *p != '0';
+        }
+        else if (*p == '.' && ! pointSeen)
+        {
+            pointSeen = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (! anyDigit || (*p != 'e' && *p != 'E'))
+        return std::nullopt;
+
+    ++p;
+    const bool negativeExponent = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    int significantDigits = 0;
+    for (; p.isDigit(); ++p)
+        ++significantDigits;
+
+    if (significantDigits <= 9)
+        return std::nullopt;
+
+    const auto magnitude = nonZero && ! negativeExponent ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
 }
 } // namespace
 
@@ -194,7 +430,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
 
     return length <= maxTextBytes
         && isValidUtf8 (text, length)
-        && hasSafeMarkup (text, length, maxNestingDepth);
+        && MarkupReader (text, length).isWellFormed();
 }
 
 void sanitiseValues (juce::XmlElement& root)
@@ -207,12 +443,16 @@ void sanitiseValues (juce::XmlElement& root)
         if (! child->hasAttribute (valueAttribute))
             continue;
 
-        const auto value = child->getStringAttribute (valueAttribute).getDoubleValue();
+        const auto text = child->getStringAttribute (valueAttribute);
+        const auto overlong = valueWithOverlongExponent (text);
+        const auto value = overlong.has_value() ? *overlong : text.getDoubleValue();
 
         if (std::isnan (value))
             child->removeAttribute (valueAttribute);
         else if (std::abs (value) > largest)
             child->setAttribute (valueAttribute, std::copysign (largest, value));
+        else if (overlong.has_value())
+            child->setAttribute (valueAttribute, value);
     }
 }
 } // namespace StateGuard

@@ -17,15 +17,19 @@ inline constexpr std::size_t maxTextBytes = 1 << 20;
 inline constexpr int maxNestingDepth = 32;
 
 // True when the text that AudioProcessor::getXmlFromBinary would hand to the
-// parser is valid UTF-8, at most maxTextBytes long, nests no deeper than
-// maxNestingDepth, declares no document type and has no processing
-// instruction inside its elements (JUCE 8's parser loops for ever on one
-// followed by text). Blobs that getXmlFromBinary itself rejects
-// (short, wrong magic, length word not positive) pass here unchanged.
+// parser is valid UTF-8, at most maxTextBytes long, and a well-formed document
+// in a strict subset of XML (no document type, no processing instruction
+// inside the root, plain references only) nesting no deeper than
+// maxNestingDepth. JUCE 8's parser loops for ever or reads past the end on
+// some malformed input, so nothing malformed reaches it. Blobs that
+// getXmlFromBinary itself rejects (short, wrong magic, length word not
+// positive) pass here unchanged.
 bool isSafeToParse (const void* data, int sizeInBytes);
 
-// Makes every "value" attribute of the root's children safe to narrow to
-// float: NaN is dropped (the parameter then takes its default, as for a
-// missing value) and magnitudes beyond the float range are limited to it.
+// Makes every "value" attribute of the root's children safe to read and to
+// narrow to float: NaN is dropped (the parameter then takes its default, as
+// for a missing value), magnitudes beyond the float range are limited to it,
+// and exponents too long for JUCE's number reader are written out as the
+// value they stand for.
 void sanitiseValues (juce::XmlElement& root);
 } // namespace StateGuard

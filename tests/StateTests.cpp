@@ -91,16 +91,24 @@ TEST (State, RoundTripRestoresEveryValueAndIsByteIdentical)
     EXPECT_EQ (saveState (restored), blob);
 }
 
+std::string repeat (const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// `levels` elements inside each other, then a valid value beside them.
+std::string nested (int levels)
+{
+    return repeat ("<a>", levels) + repeat ("</a>", levels) + R"(<PARAM id="threshold" value="-40"/>)";
+}
+
 // Blobs the processor must ignore without changing any parameter.
 TEST (State, RejectedBlobsChangeNothing)
 {
     const auto valid = paramsDocument (R"(<PARAM id="threshold" value="-40"/>)");
-    const auto deep = paramsDocument (std::string (40 * 3, ' ').replace (0, 0, "") + [] {
-        std::string nested;
-        for (int i = 0; i < 40; ++i) nested += "<a>";
-        for (int i = 0; i < 40; ++i) nested += "</a>";
-        return nested;
-    }() + R"(<PARAM id="threshold" value="-40"/>)");
 
     auto wrongMagic = makeBlob (valid);
     static_cast<char*> (wrongMagic.getData())[3] = '?';
@@ -121,12 +129,16 @@ TEST (State, RejectedBlobsChangeNothing)
         { "plain text", makeBlob ("threshold=-40") },
         { "invalid UTF-8", invalidUtf8 },
         { "truncated UTF-8", truncatedUtf8 },
-        { "nested too deep", makeBlob (deep) },
+        { "nested one level too deep", makeBlob (paramsDocument (nested (StateGuard::maxNestingDepth))) },
         { "document type", makeBlob (std::string (declaration) + R"(<!DOCTYPE a [<!ENTITY x "-40">]>)"
                                      + R"(<PARAMETERS><PARAM id="threshold" value="&x;"/></PARAMETERS>)") },
         { "processing instruction before text", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/><?pi x?>text)")) },
         { "processing instruction inside a root named by punctuation", makeBlob ("<--><?x?>text") },
-        { "unterminated character reference", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "&#x") },
+        { "end tag that does not match", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"></X>)")) },
+        { "unquoted attribute value", makeBlob (paramsDocument (R"(<PARAM id="threshold" value=-40/>)")) },
+        { "nesting hidden behind end tags in a comment", makeBlob (paramsDocument ("<!--" + repeat ("</a>", 40) + "-->" + nested (40))) },
+        { "nesting hidden behind \"/>\" in text", makeBlob (paramsDocument (repeat ("/>", 40) + nested (40))) },
+        { "unterminated character reference at the end", makeBlob (std::string (declaration) + R"(<PARAMETERS><PARAM id="threshold" value="-40"/>&#x)") },
         { "character reference to NUL", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40&#0;"/>)")) },
         { "named entity without a definition", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="&minus;40"/>)")) },
         { "text over the size limit", oversize },
@@ -141,6 +153,27 @@ TEST (State, RejectedBlobsChangeNothing)
         restoreState (processor, blob);
         EXPECT_EQ (plainValues (processor), before);
         EXPECT_EQ (saveState (processor), savedBefore);
+    }
+}
+
+// Well-formed documents written other ways than ours are still read.
+TEST (State, WellFormedVariationsAreRead)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "comments and instructions before the root", "<!-- saved --><?app x?>\n<PARAMETERS><PARAM id=\"threshold\" value=\"-40\"/></PARAMETERS>" },
+        { "comment and CDATA in the content", paramsDocument (R"(<!-- x --><![CDATA[<a>]]><PARAM id="threshold" value="-40"/>)") },
+        { "single quotes and spaces in tags", paramsDocument ("<PARAM  id = 'threshold'\tvalue='-40' />") },
+        { "end tag with a space", "<PARAMETERS><PARAM id=\"threshold\" value=\"-40\"></PARAM ></PARAMETERS >" },
+        { "anything after the root", paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "<?x?>junk<" },
+        { "nesting at the limit", paramsDocument (nested (StateGuard::maxNestingDepth - 1)) },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        LarkspurAudioProcessor processor;
+        restoreState (processor, makeBlob (text));
+        EXPECT_FLOAT_EQ (plain (processor, "threshold"), -40.0f);
     }
 }
 
@@ -205,6 +238,9 @@ TEST (State, OddValuesAreLimitedToTheRange)
         { "threshold", "-nan", -18.0f },
         { "threshold", "banana", 0.0f },
         { "threshold", "-12.34", -12.3f },
+        { "threshold", "-1e4294967296", -60.0f }, // exponents past an int's range
+        { "threshold", "-1e-4294967297", 0.0f },
+        { "threshold", " -00.00e+0000099999999999", 0.0f },
         { "release", "", 10.0f },
         { "drywet", "2.6", 3.0f },
         { "drywet", "99", 4.0f },
