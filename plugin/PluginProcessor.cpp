@@ -152,23 +152,50 @@ void LarkspurAudioProcessor::designToneFilter()
 
 void LarkspurAudioProcessor::runToneFilters (juce::AudioBuffer<float>& buffer)
 {
+    const auto numSamples = buffer.getNumSamples();
+
+    // A NaN or infinity would settle in a filter's state and silence the
+    // stream for good; such samples, and absurdly large ones (beyond
+    // +600 dBFS, where the arithmetic below would overflow), count as silence.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::abs (samples[i]) <= 1.0e30f ? samples[i] : 0.0f;
+    }
+
+    // A channel the host never prepared has no filter of its own.
+    const auto numFiltered = juce::jmin (buffer.getNumChannels(), toneFilters.size());
+
+    if (numFiltered == 2)
+    {
+        // Each filter's recursion is one long chain of dependent operations;
+        // running the two side by side lets the processor overlap them.
+        // processSample does process()'s arithmetic for one sample, and
+        // process() ends each call by snapping tiny state values to zero, so
+        // the pair does the same: the output is identical.
+        auto& left = *toneFilters.getUnchecked (0);
+        auto& right = *toneFilters.getUnchecked (1);
+        auto* leftSamples = buffer.getWritePointer (0);
+        auto* rightSamples = buffer.getWritePointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            leftSamples[i] = left.processSample (leftSamples[i]);
+            rightSamples[i] = right.processSample (rightSamples[i]);
+        }
+
+        left.snapToZero();
+        right.snapToZero();
+        return;
+    }
+
     juce::dsp::AudioBlock<float> block (buffer);
 
-    for (int channel = 0; channel < (int) block.getNumChannels(); ++channel)
+    for (int channel = 0; channel < numFiltered; ++channel)
     {
-        // A NaN or infinity would settle in the filter's state and silence the
-        // stream for good; such samples, and absurdly large ones (beyond
-        // +600 dBFS, where the arithmetic below would overflow), count as silence.
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            samples[i] = std::abs (samples[i]) <= 1.0e30f ? samples[i] : 0.0f;
-
-        // A channel the host never prepared has no filter of its own.
-        if (channel < toneFilters.size())
-        {
-            auto channelBlock = block.getSingleChannelBlock ((size_t) channel);
-            toneFilters.getUnchecked (channel)->process (juce::dsp::ProcessContextReplacing<float> (channelBlock));
-        }
+        auto channelBlock = block.getSingleChannelBlock ((size_t) channel);
+        toneFilters.getUnchecked (channel)->process (juce::dsp::ProcessContextReplacing<float> (channelBlock));
     }
 }
 
@@ -248,17 +275,18 @@ VESPER_WITH_AVX2_CLONE float processRun (float* const* channels, int numChannels
 }
 } // namespace
 
-// Compares bit for bit, value by value, without building a second set: the
-// check runs for every sample.
+// Compares bit for bit, without building a second set and with one branch
+// for all ten values: the check runs for every sample.
 forcedinline bool LarkspurAudioProcessor::chainSettingsStillAre (const ChainSettings& s) const noexcept
 {
-    const auto same = [] (const std::atomic<float>* parameter, float value)
-    { return std::bit_cast<std::uint32_t> (parameter->load()) == std::bit_cast<std::uint32_t> (value); };
+    const auto differs = [] (const std::atomic<float>* parameter, float value)
+    { return std::bit_cast<std::uint32_t> (parameter->load()) ^ std::bit_cast<std::uint32_t> (value); };
 
-    return same (thresholdDb, s.thresholdDb) && same (kneeDb, s.kneeDb) && same (ratio, s.ratio)
-        && same (dryWetStep, s.dryWetStep) && same (lumizerAmount, s.lumizer) && same (outputDb, s.outputDb)
-        && same (makeupDb, s.makeupDb) && same (boost1On, s.boost1) && same (boost2On, s.boost2)
-        && same (boost3On, s.boost3);
+    return (differs (thresholdDb, s.thresholdDb) | differs (kneeDb, s.kneeDb) | differs (ratio, s.ratio)
+            | differs (dryWetStep, s.dryWetStep) | differs (lumizerAmount, s.lumizer) | differs (outputDb, s.outputDb)
+            | differs (makeupDb, s.makeupDb) | differs (boost1On, s.boost1) | differs (boost2On, s.boost2)
+            | differs (boost3On, s.boost3))
+        == 0;
 }
 
 // Runs the compressor, linked across channels, and the output stage. The

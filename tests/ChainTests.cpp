@@ -158,6 +158,49 @@ TEST_F (Chain, StepZeroBypassesTheCompressorAndBoostsOneAndThreeGiveOneDecibel)
     EXPECT_FALSE (identical (oneOnly, threeOnly));
 }
 
+// The stereo tone filters run side by side; with the compressor bypassed each
+// channel must come out exactly as a mono instance filters it on its own,
+// including the decay into silence, where the filters' state is snapped to
+// zero at the end of each block.
+TEST_F (Chain, StereoChannelsAreFilteredExactlyAsMonoOnes)
+{
+    auto input = noise (2, 8192, 0.9f, 3);
+    for (int ch = 0; ch < 2; ++ch)
+        input.clear (ch, 2048, 8192 - 2048);
+
+    const auto settle = [] (LarkspurAudioProcessor& p)
+    {
+        setPlain (p, "drywet", 0.0f);
+        setPlain (p, "lumizer", 4.0f);
+    };
+
+    prepare (2, 48000.0, 256);
+    settle (processor);
+    auto stereo = input;
+    process (stereo, 256);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        LarkspurAudioProcessor mono;
+        ASSERT_TRUE (mono.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
+        mono.setRateAndBufferSizeDetails (48000.0, 256);
+        mono.prepareToPlay (48000.0, 256);
+        settle (mono);
+
+        juce::AudioBuffer<float> channel (1, input.getNumSamples());
+        channel.copyFrom (0, 0, input, ch, 0, input.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int start = 0; start < channel.getNumSamples(); start += 256)
+        {
+            juce::AudioBuffer<float> block (channel.getArrayOfWritePointers(), 1, start, 256);
+            mono.processBlock (block, midi);
+        }
+
+        SCOPED_TRACE (ch);
+        EXPECT_EQ (std::memcmp (channel.getReadPointer (0), stereo.getReadPointer (ch), sizeof (float) * 8192), 0);
+    }
+}
+
 TEST_F (Chain, EmptyBlockKeepsTheSmoothedGain)
 {
     prepare();
