@@ -223,15 +223,16 @@ forcedinline float gainChangeAt (const float* const* channels, int numChannels, 
     return vesper::gainChangeDb (level, p.thresholdDb, p.kneeDb, p.ratio);
 }
 
-// x86-64 builds carry a second copy of the run compiled for AVX2, picked at
-// load time on processors that have it; the arithmetic is the same, so is
-// every result. Sanitizer builds leave it out: the picking runs before the
-// sanitizer's runtime is ready.
+// x86-64 builds carry copies of the run compiled for AVX-512 and AVX2, one
+// picked at load time for the processor at hand; the arithmetic is the same
+// (no fused multiply-add, see plugin/CMakeLists.txt), so is every result.
+// Sanitizer builds leave them out: the picking runs before the sanitizer's
+// runtime is ready.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
     && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define VESPER_WITH_AVX2_CLONE __attribute__ ((target_clones ("avx2", "default")))
+ #define VESPER_WITH_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
- #define VESPER_WITH_AVX2_CLONE
+ #define VESPER_WITH_VECTOR_CLONES
 #endif
 
 // Detector, gain curve, smoothing and output stage over frames [start, start
@@ -242,7 +243,7 @@ forcedinline float gainChangeAt (const float* const* channels, int numChannels, 
 // mono and stereo; 0 means the count is only known at run time. Returns the
 // new smoothed gain.
 template <int FixedChannels>
-VESPER_WITH_AVX2_CLONE float processRun (float* const* channels, int numChannelsAtRunTime, int start, int length,
+VESPER_WITH_VECTOR_CLONES float processRun (float* const* channels, int numChannelsAtRunTime, int start, int length,
                                          const RunParameters& p, float smoothedGain) noexcept
 {
     const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;

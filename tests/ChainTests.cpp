@@ -1,8 +1,13 @@
 #include "TestHelpers.h"
+#include "dsp/GainCurve.h"
+#include "dsp/InputDrive.h"
+#include "dsp/PeakDetector.h"
+#include "dsp/ToneShelf.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace
@@ -198,6 +203,112 @@ TEST_F (Chain, StereoChannelsAreFilteredExactlyAsMonoOnes)
 
         SCOPED_TRACE (ch);
         EXPECT_EQ (std::memcmp (channel.getReadPointer (0), stereo.getReadPointer (ch), sizeof (float) * 8192), 0);
+    }
+}
+
+// The chain composed from its stages one sample at a time, in the plainest
+// form: no runs, no vectorisation, no processor-specific copy of the code.
+// processBlock cuts blocks into runs, works each stage over many frames at
+// once and picks a copy compiled for the processor's vector unit; none of
+// that may change a single bit of the output.
+class PlainChain
+{
+public:
+    using Settings = std::map<std::string, float>;
+
+    explicit PlainChain (Settings s) : settings (std::move (s))
+    {
+        for (auto& filter : filters)
+            filter = juce::dsp::IIR::Filter<float> (coefficients);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, double sampleRate)
+    {
+        *coefficients = vesper::designToneShelf (sampleRate, settings["lumizer"]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            auto channel = block.getSingleChannelBlock ((size_t) ch);
+            filters[ch].process (juce::dsp::ProcessContextReplacing<float> (channel));
+        }
+
+        vesper::GainSmoother smoother { vesper::smoothingCoefficient (sampleRate, settings["attack"]),
+                                        vesper::smoothingCoefficient (sampleRate, settings["release"]) };
+        const auto step = vesper::mixStepFor (settings["drywet"]);
+        const auto boost = vesper::boostGainFor (settings["boost1"], settings["boost2"], settings["boost3"]);
+        const auto makeup = vesper::decibelsToGain (settings["makeup"]);
+        const auto output = vesper::decibelsToGain (settings["output"]);
+        vesper::Saturation saturation;
+        saturation.setDrive (vesper::saturationDriveFor (settings["lumizer"]));
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+        {
+            const auto level = vesper::peakLevelDb (vesper::drivenPeak (channels, 2, n, step.drive, boost));
+            const auto change = vesper::gainChangeDb (level, settings["threshold"], settings["knee"], settings["ratio"]);
+            smoothedGain = smoother.next (smoothedGain, vesper::fastDecibelsToGain (change));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto driven = step.drive * (boost * channels[ch][n]);
+                const auto wet = makeup * (smoothedGain * driven);
+                const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
+                channels[ch][n] = makeup * (output * saturation.process (mixed)) / (step.drive * boost);
+            }
+        }
+    }
+
+    Settings settings;
+
+private:
+    juce::dsp::IIR::Coefficients<float>::Ptr coefficients = new juce::dsp::IIR::Coefficients<float> (0, 0, 0, 0, 0, 0);
+    juce::dsp::IIR::Filter<float> filters[2];
+    float smoothedGain = 1.0f;
+};
+
+TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
+{
+    const PlainChain::Settings defaults { { "threshold", -18.0f }, { "attack", 3.0f }, { "release", 100.0f },
+                                          { "knee", 0.0f }, { "drywet", 3.0f }, { "lumizer", 3.0f },
+                                          { "ratio", 2.0f }, { "output", 0.0f }, { "makeup", 0.0f },
+                                          { "boost1", 1.0f }, { "boost2", 0.0f }, { "boost3", 0.0f } };
+    const PlainChain::Settings changes[] = {
+        {},
+        { { "threshold", -40.0f }, { "ratio", 20.0f }, { "lumizer", 4.0f }, { "drywet", 4.0f }, { "boost1", 0.0f },
+          { "boost2", 1.0f }, { "makeup", 6.0f }, { "output", -3.0f }, { "attack", 0.1f } },
+        { { "threshold", -24.0f }, { "knee", 30.0f }, { "drywet", 1.0f }, { "lumizer", 0.5f }, { "release", 2000.0f },
+          { "boost1", 0.0f }, { "boost3", 1.0f } },
+    };
+
+    // Noise under a swelling envelope, so the gain both falls and recovers.
+    auto input = noise (2, 4800, 1.0f, 5);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, input.getSample (ch, i) * (0.5f + 0.5f * std::sin ((float) i * 0.004f)));
+
+    for (const auto& change : changes)
+    {
+        auto settings = defaults;
+        for (const auto& [id, value] : change)
+            settings[id] = value;
+
+        processor.prepareToPlay (48000.0, 100);
+        prepare (2, 48000.0, 100);
+        for (const auto& [id, value] : settings)
+            set (id.c_str(), value);
+
+        PlainChain plainChain (settings);
+        auto expected = input;
+        auto actual = input;
+        for (int start = 0; start < input.getNumSamples(); start += 100)
+        {
+            juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, 100);
+            plainChain.process (block, 48000.0);
+        }
+        process (actual, 100);
+
+        SCOPED_TRACE (settings["threshold"]);
+        EXPECT_TRUE (identical (actual, expected));
     }
 }
 
