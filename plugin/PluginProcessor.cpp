@@ -244,7 +244,7 @@ forcedinline float gainChangeAt (const float* const* channels, int numChannels, 
 // new smoothed gain.
 template <int FixedChannels>
 VESPER_WITH_VECTOR_CLONES float processRun (float* const* channels, int numChannelsAtRunTime, int start, int length,
-                                         const RunParameters& p, float smoothedGain) noexcept
+                                            const RunParameters& p, float smoothedGain) noexcept
 {
     const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;
     constexpr int maxRunLength = LarkspurAudioProcessor::maxRunLength;
