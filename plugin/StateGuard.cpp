@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -106,8 +105,8 @@ bool startsWithValidReference (const unsigned char* text, std::size_t length) no
 // processing instructions, then one element whose content is text, comments,
 // CDATA sections and child elements, nested no deeper than maxNestingDepth.
 // Names are ASCII, attribute values are quoted, references are the plain ones
-// above, start and end tags match. What follows the root element is not read: JUCE
-// stops there too.
+// above, start and end tags match. What follows the root element is not read:
+// JUCE stops there too.
 //
 // JUCE's parser is lenient and recovers from errors by carrying on, which is
 // where it loops for ever (a processing instruction inside an element followed
@@ -138,8 +137,17 @@ private:
     std::size_t pos = 0;
 
     static bool isSpace (unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool isNameStart (unsigned char c) noexcept { return std::isalpha (c) || c == '_' || c == ':'; }
-    static bool isNameChar (unsigned char c) noexcept { return isNameStart (c) || std::isdigit (c) || c == '-' || c == '.'; }
+    // ASCII by value, not through std::isalpha, whose answers for bytes above 127
+    // depend on the host's locale.
+    static bool isNameStart (unsigned char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    }
+
+    static bool isNameChar (unsigned char c) noexcept
+    {
+        return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
 
     bool lookingAt (const char* literal) const noexcept
     {
