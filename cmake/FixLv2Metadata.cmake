@@ -1,14 +1,13 @@
 # cmake -DBUNDLE=<dir.lv2> -P FixLv2Metadata.cmake
 #
-# Corrects three slips in the metadata JUCE 8 writes for an LV2 bundle, so
-# that Debian's lv2_validate accepts more of it; hosts read the same facts:
-# - the plug-in carries doap properties, so it is declared a doap:Project;
+# Corrects slips in the metadata JUCE 8 writes for an LV2 bundle; hosts and
+# Debian's lv2_validate read the same facts:
+# - the plug-in is typed lv2:CompressorPlugin, the class hosts show as its
+#   category (JUCE says only lv2:Plugin);
 # - the UI lists ui:noUserResize (a feature) as extension data and
 #   opts:interface (extension data) as a feature: each stays only where it
 #   belongs;
-# - the preset's state uses a Program property that nothing declared.
-# JUCE's lv2:portProperty hints on patch parameters stay: hosts, JUCE's own
-# among them, read them to show switches and steps.
+# - a preset's state uses a Program property that nothing declared.
 if(NOT BUNDLE OR NOT EXISTS "${BUNDLE}/dsp.ttl" OR NOT EXISTS "${BUNDLE}/ui.ttl")
     message(FATAL_ERROR "FixLv2Metadata: no LV2 bundle at '${BUNDLE}'")
 endif()
@@ -22,12 +21,14 @@ function(replace_in file from to)
     endif()
 endfunction()
 
-replace_in("${BUNDLE}/dsp.ttl" "\ta lv2:Plugin ;" "\ta lv2:Plugin , doap:Project ;")
+replace_in("${BUNDLE}/dsp.ttl" "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:CompressorPlugin ;")
 replace_in("${BUNDLE}/ui.ttl" "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\topts:interface ,\n\t\tui:resize ;")
 replace_in("${BUNDLE}/ui.ttl" "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;" "\t\tui:noUserResize ,\n\t\topts:options ;")
 
+file(READ "${BUNDLE}/manifest.ttl" manifest)
 file(READ "${BUNDLE}/dsp.ttl" dsp)
+string(FIND "${manifest}" "a pset:Preset" hasPreset)
 string(FIND "${dsp}" "plug:Program\n" declared)
-if(declared EQUAL -1)
+if(NOT hasPreset EQUAL -1 AND declared EQUAL -1)
     file(APPEND "${BUNDLE}/dsp.ttl" "\nplug:Program\n\ta rdf:Property ;\n\trdfs:label \"Program\" ;\n\trdfs:range xsd:int .\n")
 endif()

@@ -473,7 +473,11 @@ AudioComponentPlugInInterface* makeFactoryBlock()
 }
 } // namespace
 
-VESPER_EXPORT AudioComponentPlugInInterface* LarkspurAUFactory (const AudioComponentDescription*)
+// Named as JUCE's Audio Unit wrapper names its entry point: the target's
+// AU_EXPORT_PREFIX followed by "Factory".
+#define VESPER_AU_ENTRY_POINT JUCE_CONCAT (JucePlugin_AUExportPrefix, Factory)
+
+VESPER_EXPORT AudioComponentPlugInInterface* VESPER_AU_ENTRY_POINT (const AudioComponentDescription*)
 {
     return makeFactoryBlock();
 }

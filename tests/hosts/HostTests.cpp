@@ -23,7 +23,9 @@ std::vector<Format> formats()
 {
     return {
         { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, juce::File (VESPER_VST3_BUNDLE).getFullPathName(), true },
+#if JUCE_PLUGINHOST_LV2
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, "urn:larkspur:vesper-comp", false },
+#endif
     };
 }
 
@@ -45,8 +47,10 @@ void runBriefly (juce::AudioPluginInstance& plugin)
 std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double sampleRate, int blockSize)
 {
     auto pluginFormat = format.create();
+#if JUCE_PLUGINHOST_LV2
     if (juce::String (format.name) == "LV2")
         pluginFormat->searchPathsForPlugins (juce::FileSearchPath (juce::File (VESPER_LV2_FOLDER).getFullPathName()), true, false);
+#endif
 
     juce::OwnedArray<juce::PluginDescription> found;
     pluginFormat->findAllTypesForFile (found, format.identifier);
@@ -198,13 +202,15 @@ TEST_P (Host, ProcessesAudioAsTheRendererDoes)
                 const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
                 ASSERT_TRUE (plugin->setBusesLayout ({ { set }, { set } }));
 
+                // Set once prepared: JUCE's LV2 host re-creates the instance in
+                // prepareToPlay and keeps only the values its ports held.
+                plugin->prepareToPlay (sampleRate, blockSize);
                 auto parameters = parametersByName (*plugin);
                 for (const auto& [name, value] : settings)
                     for (const auto& p : expectedParameters)
                         if (juce::String (p.name) == name)
                             parameters.at (name)->setValueNotifyingHost (normalised (p, value));
 
-                plugin->prepareToPlay (sampleRate, blockSize);
                 auto audio = input;
                 juce::MidiBuffer midi;
                 for (int start = 0; start < audio.getNumSamples(); start += blockSize)

@@ -23,10 +23,12 @@ trap 'rm -rf "$work"' EXIT
 cp "$bundle"/*.ttl "$work/"
 report="$(lv2_validate "$work"/*.ttl 2>&1)"
 
-# JUCE 8's generator puts lv2:portProperty (toggled, enumeration) on its patch
-# parameters, which hosts read as hints but the schema allows only on ports.
-# The build corrects JUCE's other slips (cmake/FixLv2Metadata.cmake).
-known='portProperty'
+# doap:maintainer and doap:release belong to a doap:Project, but typing the
+# plug-in doap:Project makes lilv hosts show that class ("Project", in the
+# user's language) as its category instead of lv2:CompressorPlugin; those two
+# properties stay on the plug-in as LV2 plug-ins commonly carry them. The build
+# corrects JUCE's other slips (cmake/FixLv2Metadata.cmake).
+known='doap#Project'
 unexpected="$(grep -A4 "^error" <<< "$report" | awk -v known="$known" '
   /^error/ { if (block != "" && block !~ known) print block; block = $0; next }
   /^--/    { next }

@@ -1,0 +1,517 @@
+// The built bundles driven through their own interfaces, the way real DAWs
+// drive them: the VST3 through the VST3 SDK's interfaces with the exact call
+// sequence of Ardour 7, the LV2 through lilv as LV2 hosts load it. The
+// expected audio comes from the processor itself, run as vesper-render runs it.
+
+#include "../../tools/render/Renderer.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 1024;
+
+// Two seconds of a swelling two-tone signal with some noise, loud enough to be
+// compressed; channel 1 differs from channel 0.
+juce::AudioBuffer<float> testSignal (int channels)
+{
+    juce::AudioBuffer<float> audio (channels, (int) (2 * sampleRate));
+    juce::Random random (5);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const auto t = (float) (i / sampleRate);
+        const auto envelope = 0.05f + 0.45f * (1.0f + std::sin (juce::MathConstants<float>::twoPi * 2.0f * t));
+        for (int ch = 0; ch < channels; ++ch)
+            audio.setSample (ch, i, envelope * (std::sin (juce::MathConstants<float>::twoPi * (150.0f + 90.0f * (float) ch) * t)
+                                                + 0.2f * (random.nextFloat() - 0.5f)));
+    }
+    return audio;
+}
+
+juce::AudioBuffer<float> rendered (const juce::AudioBuffer<float>& input, const std::map<std::string, float>& settings = {})
+{
+    LarkspurAudioProcessor processor;
+    for (const auto& [id, value] : settings)
+        setPlainValue (processor, id, value);
+    auto audio = input;
+    renderInPlace (processor, audio, sampleRate, blockSize);
+    return audio;
+}
+
+float largestDifference (const float* a, const float* b, int numSamples)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+    return largest;
+}
+
+//==============================================================================
+// VST3, called as Ardour 7.3 calls it.
+using namespace Steinberg;
+
+struct Vst3Module
+{
+    Vst3Module()
+    {
+        const auto path = juce::File (VESPER_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Vesper Comp.so");
+        handle = dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        if (auto* entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")); entry == nullptr || ! entry (handle))
+            return;
+        entered = true;
+        if (auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory")))
+            factory = getFactory();
+    }
+
+    ~Vst3Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (entered)
+            reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")) ();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    // The plug-in's audio effect class, as a host finds it.
+    Vst::IComponent* createComponent() const
+    {
+        for (int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
+        {
+            PClassInfo info;
+            if (factory->getClassInfo (i, &info) != kResultOk || std::string (info.category) != kVstAudioEffectClass)
+                continue;
+            void* component = nullptr;
+            if (factory->createInstance (info.cid, Vst::IComponent_iid, &component) == kResultOk)
+                return static_cast<Vst::IComponent*> (component);
+        }
+        return nullptr;
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    IPluginFactory* factory = nullptr;
+};
+
+// Ardour 7.3 on a track whose plug-in output pins are partly connected: the
+// stereo arrangement at initialisation, then, at the first cycle, the
+// arrangement of the connected pins (mono for a mono track with strict I/O),
+// set between setActive(false) and setActive(true) with its result ignored;
+// every process() call passes each bus with the width getBusInfo reported.
+struct TrackCase
+{
+    const char* name;
+    int trackChannels; // 1: a mono track, strict I/O
+};
+
+class Vst3InArdour : public ::testing::TestWithParam<TrackCase>
+{
+};
+
+TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
+{
+    const auto mono = GetParam().trackChannels == 1;
+    Vst3Module module;
+    ASSERT_NE (module.factory, nullptr) << "the VST3 bundle did not load";
+    auto* component = module.createComponent();
+    ASSERT_NE (component, nullptr);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    void* processorInterface = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor_iid, &processorInterface), kResultOk);
+    auto* processor = static_cast<Vst::IAudioProcessor*> (processorInterface);
+
+    Vst::BusInfo inputInfo {}, outputInfo {};
+    ASSERT_EQ (component->getBusInfo (Vst::kAudio, Vst::kInput, 0, inputInfo), kResultOk);
+    ASSERT_EQ (component->getBusInfo (Vst::kAudio, Vst::kOutput, 0, outputInfo), kResultOk);
+    ASSERT_EQ (inputInfo.channelCount, 2);
+    ASSERT_EQ (outputInfo.channelCount, 2);
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+    const auto arrange = [&] (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out)
+    {
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        processor->setBusArrangements (&in, 1, &out, 1);
+    };
+    arrange (Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo);
+    component->setActive (true);
+    processor->setProcessing (true);
+    if (mono)
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+        arrange (Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono);
+        component->setActive (true);
+        processor->setProcessing (true);
+    }
+
+    // A mono track feeds its one channel to pin 0; pin 1 of the input reads
+    // the session's silence and pin 1 of the output goes to scratch.
+    auto input = testSignal (2);
+    if (mono)
+        input.clear (1, 0, input.getNumSamples());
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    output.clear();
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const auto length = std::min (blockSize, input.getNumSamples() - start);
+        float* ins[] = { input.getWritePointer (0, start), input.getWritePointer (1, start) };
+        float* outs[] = { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+        Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = 2;
+        inBus.channelBuffers32 = ins;
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outs;
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = length;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        ASSERT_EQ (processor->process (data), kResultOk);
+    }
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+    component->terminate();
+    component->release();
+
+    // Mono: the mono chain on the track's channel, silence on the scratch pin.
+    juce::AudioBuffer<float> trackInput (GetParam().trackChannels, input.getNumSamples());
+    for (int ch = 0; ch < trackInput.getNumChannels(); ++ch)
+        trackInput.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    const auto expected = rendered (trackInput);
+    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+    {
+        SCOPED_TRACE (ch);
+        EXPECT_EQ (largestDifference (output.getReadPointer (ch), expected.getReadPointer (ch), output.getNumSamples()), 0.0f);
+        EXPECT_GT (output.getMagnitude (ch, 0, output.getNumSamples()), 0.1f);
+    }
+    if (mono)
+    {
+        EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tracks, Vst3InArdour,
+                          ::testing::Values (TrackCase { "MonoStrictIO", 1 }, TrackCase { "Stereo", 2 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// LV2, loaded through lilv.
+struct ExpectedPort
+{
+    const char* symbol;
+    float min, max, defaultValue;
+    const char* kind; // "toggled", "integer" or "" (continuous)
+};
+
+const ExpectedPort expectedPorts[] = {
+    { "threshold", -60.0f, 0.0f, -18.0f, "" }, { "attack", 0.1f, 200.0f, 3.0f, "" },     { "release", 10.0f, 2000.0f, 100.0f, "" },
+    { "knee", 0.0f, 40.0f, 0.0f, "" },         { "drywet", 0.0f, 4.0f, 3.0f, "integer" }, { "lumizer", 0.0f, 4.0f, 3.0f, "" },
+    { "ratio", 1.0f, 20.0f, 2.0f, "" },        { "output", -18.0f, 18.0f, 0.0f, "" },     { "makeup", 0.0f, 24.0f, 0.0f, "" },
+    { "boost1", 0.0f, 1.0f, 1.0f, "toggled" }, { "boost2", 0.0f, 1.0f, 0.0f, "toggled" }, { "boost3", 0.0f, 1.0f, 0.0f, "toggled" },
+    { "preset", 0.0f, 9.0f, 0.0f, "integer" },
+};
+
+class Lv2World : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The built bundle and LV2's own core bundle (its plug-in classes),
+        // not whatever else is installed: an installed copy of the plug-in
+        // would hide the one under test.
+        world = lilv_world_new();
+        for (const auto& bundle : { juce::File (VESPER_LV2_BUNDLE), juce::File (VESPER_LV2_CORE_BUNDLE) })
+        {
+            auto* bundleUri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
+            lilv_world_load_bundle (world, bundleUri);
+            lilv_node_free (bundleUri);
+        }
+        lilv_world_load_specifications (world);
+        lilv_world_load_plugin_classes (world);
+        auto* uri = lilv_new_uri (world, "urn:larkspur:vesper-comp");
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    void TearDown() override { lilv_world_free (world); }
+
+    LilvNode* node (const char* uri) { return lilv_new_uri (world, uri); }
+
+    const LilvPort* port (const char* symbol)
+    {
+        auto* name = lilv_new_string (world, symbol);
+        const auto* result = lilv_plugin_get_port_by_symbol (plugin, name);
+        lilv_node_free (name);
+        return result;
+    }
+
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+};
+
+// Hosts build their controls from the ports: each parameter is an input
+// control port with its range and default, a switch or a whole number where
+// the parameter is one, and hosts show exactly those defaults on insertion.
+TEST_F (Lv2World, EveryParameterIsAControlPortWithItsRangeDefaultAndKind)
+{
+    auto* controlPort = node (LV2_CORE__ControlPort);
+    auto* inputPort = node (LV2_CORE__InputPort);
+    for (const auto& expected : expectedPorts)
+    {
+        SCOPED_TRACE (expected.symbol);
+        const auto* p = port (expected.symbol);
+        ASSERT_NE (p, nullptr);
+        EXPECT_TRUE (lilv_port_is_a (plugin, p, controlPort));
+        EXPECT_TRUE (lilv_port_is_a (plugin, p, inputPort));
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, p, &def, &min, &max);
+        ASSERT_TRUE (def != nullptr && min != nullptr && max != nullptr);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (def), expected.defaultValue);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (min), expected.min);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (max), expected.max);
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+
+        for (const char* kind : { "toggled", "integer", "enumeration" })
+        {
+            auto* property = node ((std::string (LV2_CORE_PREFIX) + kind).c_str());
+            EXPECT_EQ (lilv_port_has_property (plugin, p, property), std::string (kind) == expected.kind) << kind;
+            lilv_node_free (property);
+        }
+    }
+    lilv_node_free (controlPort);
+    lilv_node_free (inputPort);
+}
+
+// The class hosts list as the plug-in's category, and the presets they list.
+TEST_F (Lv2World, IsACompressorAndListsNoNamelessPreset)
+{
+    const auto* pluginClass = lilv_plugin_get_class (plugin);
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__CompressorPlugin);
+
+    auto* presetClass = node (LV2_PRESETS__Preset);
+    auto* label = node (LILV_NS_RDFS "label");
+    auto* presets = lilv_plugin_get_related (plugin, presetClass);
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        auto* labels = lilv_world_find_nodes (world, preset, label, nullptr);
+        ASSERT_NE (labels, nullptr) << lilv_node_as_uri (preset);
+        EXPECT_STRNE (lilv_node_as_string (lilv_nodes_get_first (labels)), "") << lilv_node_as_uri (preset);
+        lilv_nodes_free (labels);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+}
+
+// A minimal LV2 host: URID map, the block-length options JUCE's wrapper
+// requires, every port connected, control ports holding the host's values.
+class Lv2Host
+{
+public:
+    Lv2Host (LilvWorld* w, const LilvPlugin* p) : world (w), plugin (p)
+    {
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &minBlock };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
+        controls.resize (numPorts, 0.0f);
+        std::vector<float> defaults (numPorts);
+        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+        for (uint32_t i = 0; i < numPorts; ++i)
+            controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+    }
+
+    ~Lv2Host()
+    {
+        if (instance != nullptr)
+            lilv_instance_free (instance);
+    }
+
+    uint32_t indexOf (const char* symbol) const
+    {
+        auto* name = lilv_new_string (world, symbol);
+        const auto index = lilv_port_get_index (plugin, lilv_plugin_get_port_by_symbol (plugin, name));
+        lilv_node_free (name);
+        return index;
+    }
+
+    float& control (const char* symbol) { return controls[indexOf (symbol)]; }
+
+    // Runs `audio` (one channel per audio port pair) through the plug-in in place.
+    void run (juce::AudioBuffer<float>& audio)
+    {
+        auto* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
+        auto* atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        auto* inputPort = lilv_new_uri (world, LV2_CORE__InputPort);
+        std::vector<float> scratch ((size_t) blockSize);
+        if (! activated)
+            lilv_instance_activate (instance);
+        activated = true;
+
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            const auto length = std::min (blockSize, audio.getNumSamples() - start);
+            int audioIn = 0, audioOut = 0;
+            for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+            {
+                const auto* p = lilv_plugin_get_port_by_index (plugin, i);
+                if (lilv_port_is_a (plugin, p, audioPort))
+                {
+                    const auto isInput = lilv_port_is_a (plugin, p, inputPort);
+                    auto& channel = isInput ? audioIn : audioOut;
+                    auto* data = channel < audio.getNumChannels() ? audio.getWritePointer (channel, start) : scratch.data();
+                    ++channel;
+                    lilv_instance_connect_port (instance, i, data);
+                }
+                else if (lilv_port_is_a (plugin, p, atomPort))
+                {
+                    auto& sequence = atoms[i];
+                    sequence.atom.atom.type = map (LV2_ATOM__Sequence);
+                    sequence.atom.atom.size = lilv_port_is_a (plugin, p, inputPort) ? sizeof (LV2_Atom_Sequence_Body)
+                                                                              : (uint32_t) (sizeof (sequence.space));
+                    lilv_instance_connect_port (instance, i, &sequence);
+                }
+                else
+                {
+                    lilv_instance_connect_port (instance, i, &controls[i]);
+                }
+            }
+            lilv_instance_run (instance, (uint32_t) length);
+        }
+        lilv_node_free (audioPort);
+        lilv_node_free (atomPort);
+        lilv_node_free (inputPort);
+    }
+
+    // The host's save: the plug-in's state and every input port's value.
+    LilvState* save()
+    {
+        return lilv_state_new_from_instance (plugin, instance, &mapFeature, nullptr, nullptr, nullptr, nullptr,
+                                             &Lv2Host::portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+    }
+
+    // The host's restore: the port values, then the plug-in's own state.
+    void restore (const LilvState* state)
+    {
+        lilv_state_restore (state, instance, &Lv2Host::setPortValue, this, 0, features);
+    }
+
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, added] = uris.emplace (uri, (LV2_URID) uris.size() + 1);
+        return it->second;
+    }
+
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Lv2Host*> (h)->map (uri); } };
+
+private:
+    static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+    {
+        auto& host = *static_cast<Lv2Host*> (self);
+        *size = sizeof (float);
+        *type = host.map (LV2_ATOM__Float);
+        return &host.control (symbol);
+    }
+
+    static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& host = *static_cast<Lv2Host*> (self);
+        if (size == sizeof (float) && type == host.map (LV2_ATOM__Float))
+            host.control (symbol) = *static_cast<const float*> (value);
+    }
+
+    struct Sequence
+    {
+        LV2_Atom_Sequence atom;
+        uint8_t space[65536];
+    };
+
+    LilvWorld* world;
+    const LilvPlugin* plugin;
+    std::map<std::string, LV2_URID> uris;
+    int32_t maxBlock = blockSize, minBlock = 1;
+    LV2_Options_Option options[3];
+    LV2_Feature mapUrid { LV2_URID__map, &mapFeature };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+    LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[4] = { &mapUrid, &optionsFeature, &bounded, nullptr };
+    LilvInstance* instance = nullptr;
+    bool activated = false;
+    std::vector<float> controls;
+    std::map<uint32_t, Sequence> atoms;
+};
+
+// What the host shows is what the plug-in does: control values set by the
+// host (on insertion or by a user) take effect, and the host's save and
+// restore (as at a session reload) bring back both the values the host shows
+// and the sound.
+TEST_F (Lv2World, HostControlValuesAreThePluginsValuesBeforeAndAfterAReload)
+{
+    const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f }, { "attack", 1.0f },
+                                                 { "release", 80.0f }, { "lumizer", 1.5f }, { "drywet", 4.0f },
+                                                 { "boost2", 1.0f } };
+    const auto input = testSignal (2);
+    const auto expected = rendered (input, settings);
+
+    LilvState* saved = nullptr;
+    {
+        Lv2Host host (world, plugin);
+        for (const auto& [symbol, value] : settings)
+            host.control (symbol.c_str()) = value;
+        auto audio = input;
+        host.run (audio);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+        saved = host.save();
+        ASSERT_NE (saved, nullptr);
+    }
+
+    Lv2Host reloaded (world, plugin);
+    reloaded.restore (saved);
+    lilv_state_free (saved);
+    for (const auto& expectedPort : expectedPorts)
+    {
+        const auto it = settings.find (expectedPort.symbol);
+        EXPECT_FLOAT_EQ (reloaded.control (expectedPort.symbol), it != settings.end() ? it->second : expectedPort.defaultValue)
+            << expectedPort.symbol;
+    }
+    auto audio = input;
+    reloaded.run (audio);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+}
+} // namespace
