@@ -1,6 +1,9 @@
 # Locates JUCE 8. By default it is the tree that scripts/setup unpacks into the
 # user's cache; -DJUCE_SOURCE_DIR=... points at any other JUCE 8 checkout.
 set(VESPER_DEFAULT_JUCE_DIR "$ENV{HOME}/.cache/vesper-comp/juce-8.0.6")
+if(DEFINED ENV{XDG_CACHE_HOME})
+    set(VESPER_DEFAULT_JUCE_DIR "$ENV{XDG_CACHE_HOME}/vesper-comp/juce-8.0.6")
+endif()
 if(DEFINED ENV{VESPER_CACHE_DIR})
     set(VESPER_DEFAULT_JUCE_DIR "$ENV{VESPER_CACHE_DIR}/juce-8.0.6")
 endif()

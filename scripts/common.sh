@@ -1,7 +1,8 @@
 # Shared by the project's scripts: paths and the configure step.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # JOBS and OS are for the scripts that source this
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${VESPER_JOBS:-2}"
+OS="$(uname -s)"  # Linux or Darwin
 
 # configure BUILD_DIR [cmake options...]: configures once, then only when asked
 # for different options; later runs just build incrementally.

@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "TestSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -126,21 +128,6 @@ TEST_P (Host, SeesTheNameParametersLatencyTailAndLayouts)
     EXPECT_EQ (supports (Set::mono(), Set::mono()), GetParam().hasMonoLayout);
     EXPECT_FALSE (supports (Set::mono(), Set::stereo()));
     EXPECT_FALSE (supports (Set::create5point1(), Set::create5point1()));
-}
-
-juce::AudioBuffer<float> testSignal (double sampleRate, int channels)
-{
-    juce::AudioBuffer<float> audio (channels, (int) sampleRate); // one second
-    juce::Random random (17);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        const auto t = (float) (i / sampleRate);
-        const auto envelope = 0.05f + 0.45f * (1.0f + std::sin (juce::MathConstants<float>::twoPi * 3.0f * t));
-        for (int ch = 0; ch < channels; ++ch)
-            audio.setSample (ch, i, envelope * (std::sin (juce::MathConstants<float>::twoPi * (220.0f + 110.0f * (float) ch) * t)
-                                                + 0.2f * (random.nextFloat() - 0.5f)));
-    }
-    return audio;
 }
 
 void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file)

@@ -4,6 +4,7 @@
 // expected audio comes from the processor itself, run as vesper-render runs it.
 
 #include "../../tools/render/Renderer.h"
+#include "TestSignal.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -28,23 +29,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 1024;
-
-// Two seconds of a swelling two-tone signal with some noise, loud enough to be
-// compressed; channel 1 differs from channel 0.
-juce::AudioBuffer<float> testSignal (int channels)
-{
-    juce::AudioBuffer<float> audio (channels, (int) (2 * sampleRate));
-    juce::Random random (5);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        const auto t = (float) (i / sampleRate);
-        const auto envelope = 0.05f + 0.45f * (1.0f + std::sin (juce::MathConstants<float>::twoPi * 2.0f * t));
-        for (int ch = 0; ch < channels; ++ch)
-            audio.setSample (ch, i, envelope * (std::sin (juce::MathConstants<float>::twoPi * (150.0f + 90.0f * (float) ch) * t)
-                                                + 0.2f * (random.nextFloat() - 0.5f)));
-    }
-    return audio;
-}
 
 juce::AudioBuffer<float> rendered (const juce::AudioBuffer<float>& input, const std::map<std::string, float>& settings = {})
 {
@@ -168,7 +152,7 @@ TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
 
     // A mono track feeds its one channel to pin 0; pin 1 of the input reads
     // the session's silence and pin 1 of the output goes to scratch.
-    auto input = testSignal (2);
+    auto input = testSignal (sampleRate, 2);
     if (mono)
         input.clear (1, 0, input.getNumSamples());
     juce::AudioBuffer<float> output (2, input.getNumSamples());
@@ -484,7 +468,7 @@ TEST_F (Lv2World, HostControlValuesAreThePluginsValuesBeforeAndAfterAReload)
     const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f }, { "attack", 1.0f },
                                                  { "release", 80.0f }, { "lumizer", 1.5f }, { "drywet", 4.0f },
                                                  { "boost2", 1.0f } };
-    const auto input = testSignal (2);
+    const auto input = testSignal (sampleRate, 2);
     const auto expected = rendered (input, settings);
 
     LilvState* saved = nullptr;
