@@ -8,7 +8,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
+#include <utility>
 
 class LarkspurAudioProcessor final : public juce::AudioProcessor
 {
@@ -44,30 +46,39 @@ public:
 
     float getSmoothedGain() const noexcept { return smoothedGain; }
 
-    // The compressor works through a block in runs of at most this many frames.
-    static constexpr int maxRunLength = 64;
+    // The chain reads its parameters at the start of every sub-block of at
+    // most this many frames. A change the host makes between blocks applies
+    // from the next block's first sample; one written by another thread while
+    // a block is processed, from the next sub-block.
+    static constexpr int parameterBlockLength = 32;
 
     juce::AudioProcessorValueTreeState parameters;
 
     // The last gain change of the latest block in dB, for the editor's meter.
     std::atomic<float> currentGainReductionDb { 0.0f };
 
+    // Every parameter value the chain reads, taken at one moment.
+    struct ChainSettings
+    {
+        float thresholdDb, attackMs, releaseMs, kneeDb, dryWetStep, lumizer, outputDb, makeupDb, ratio, boost1, boost2, boost3;
+    };
+
 private:
+    // Where each field of ChainSettings comes from; the twelve raw value
+    // pointers below follow this order.
+    static constexpr std::pair<const char*, float ChainSettings::*> chainParameters[] = {
+        { ParameterIDs::threshold, &ChainSettings::thresholdDb }, { ParameterIDs::attack, &ChainSettings::attackMs },
+        { ParameterIDs::release, &ChainSettings::releaseMs },     { ParameterIDs::knee, &ChainSettings::kneeDb },
+        { ParameterIDs::dryWet, &ChainSettings::dryWetStep },     { ParameterIDs::lumizer, &ChainSettings::lumizer },
+        { ParameterIDs::output, &ChainSettings::outputDb },       { ParameterIDs::makeup, &ChainSettings::makeupDb },
+        { ParameterIDs::ratio, &ChainSettings::ratio },           { ParameterIDs::boost1, &ChainSettings::boost1 },
+        { ParameterIDs::boost2, &ChainSettings::boost2 },         { ParameterIDs::boost3, &ChainSettings::boost3 },
+    };
+
     juce::dsp::IIR::Coefficients<float>::Ptr toneFilterCoefficients;
     juce::OwnedArray<juce::dsp::IIR::Filter<float>> toneFilters;
 
-    std::atomic<float>* thresholdDb;
-    std::atomic<float>* attackMs;
-    std::atomic<float>* releaseMs;
-    std::atomic<float>* kneeDb;
-    std::atomic<float>* dryWetStep;
-    std::atomic<float>* lumizerAmount;
-    std::atomic<float>* outputDb;
-    std::atomic<float>* makeupDb;
-    std::atomic<float>* ratio;
-    std::atomic<float>* boost1On;
-    std::atomic<float>* boost2On;
-    std::atomic<float>* boost3On;
+    std::array<std::atomic<float>*, std::size (chainParameters)> chainParameterValues;
 
     float smoothedGain = 1.0f;
 
@@ -75,17 +86,9 @@ private:
     vesper::Saturation saturation;
     vesper::CachedGain makeupGain, outputGain;
 
-    // The parameter values the compressor reads for each sample.
-    struct ChainSettings
-    {
-        float thresholdDb, kneeDb, ratio, dryWetStep, lumizer, outputDb, makeupDb, boost1, boost2, boost3;
-    };
-
     ChainSettings readChainSettings() const noexcept;
-    bool chainSettingsStillAre (const ChainSettings&) const noexcept;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
-    void designToneFilter();
-    void runToneFilters (juce::AudioBuffer<float>&);
+    void runToneShelf (juce::AudioBuffer<float>&, float lumizer);
     template <int FixedChannels>
     void compress (float* const* channels, int numChannels, int numSamples) noexcept;
 

@@ -266,12 +266,24 @@ private:
     float smoothedGain = 1.0f;
 };
 
+const PlainChain::Settings defaultSettings { { "threshold", -18.0f }, { "attack", 3.0f }, { "release", 100.0f },
+                                            { "knee", 0.0f }, { "drywet", 3.0f }, { "lumizer", 3.0f },
+                                            { "ratio", 2.0f }, { "output", 0.0f }, { "makeup", 0.0f },
+                                            { "boost1", 1.0f }, { "boost2", 0.0f }, { "boost3", 0.0f } };
+
+// Noise under a swelling envelope, so the gain both falls and recovers.
+juce::AudioBuffer<float> swellingNoise()
+{
+    auto input = noise (2, 4800, 1.0f, 5);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, input.getSample (ch, i) * (0.5f + 0.5f * std::sin ((float) i * 0.004f)));
+    return input;
+}
+
 TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
 {
-    const PlainChain::Settings defaults { { "threshold", -18.0f }, { "attack", 3.0f }, { "release", 100.0f },
-                                          { "knee", 0.0f }, { "drywet", 3.0f }, { "lumizer", 3.0f },
-                                          { "ratio", 2.0f }, { "output", 0.0f }, { "makeup", 0.0f },
-                                          { "boost1", 1.0f }, { "boost2", 0.0f }, { "boost3", 0.0f } };
+    const auto& defaults = defaultSettings;
     const PlainChain::Settings changes[] = {
         {},
         { { "threshold", -40.0f }, { "ratio", 20.0f }, { "lumizer", 4.0f }, { "drywet", 4.0f }, { "boost1", 0.0f },
@@ -280,11 +292,7 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
           { "boost1", 0.0f }, { "boost3", 1.0f } },
     };
 
-    // Noise under a swelling envelope, so the gain both falls and recovers.
-    auto input = noise (2, 4800, 1.0f, 5);
-    for (int i = 0; i < input.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            input.setSample (ch, i, input.getSample (ch, i) * (0.5f + 0.5f * std::sin ((float) i * 0.004f)));
+    const auto input = swellingNoise();
 
     for (const auto& change : changes)
     {
@@ -308,6 +316,48 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
         process (actual, 100);
 
         SCOPED_TRACE (settings["threshold"]);
+        EXPECT_TRUE (identical (actual, expected));
+    }
+}
+
+// Parameters are read once per sub-block, but a change the host makes between
+// blocks applies from the first sample of the next block, whatever the block
+// size: every value, each in its own block, against the plain chain changed
+// at the same moments.
+TEST_F (Chain, AChangeBetweenBlocksAppliesFromTheNextBlocksFirstSample)
+{
+    const std::pair<const char*, float> changes[] = { { "threshold", -40.0f }, { "attack", 0.1f }, { "release", 2000.0f },
+                                                      { "knee", 30.0f },       { "drywet", 1.0f }, { "lumizer", 0.5f },
+                                                      { "ratio", 20.0f },      { "output", -3.0f }, { "makeup", 6.0f },
+                                                      { "boost1", 0.0f },      { "boost2", 1.0f }, { "boost3", 1.0f } };
+    const auto input = swellingNoise();
+
+    for (const auto blockSize : { 37, 100 })
+    {
+        SCOPED_TRACE (blockSize);
+        prepare (2, 48000.0, blockSize);
+        for (const auto& [id, value] : defaultSettings)
+            set (id.c_str(), value);
+        PlainChain plainChain (defaultSettings);
+
+        auto expected = input;
+        auto actual = input;
+        juce::MidiBuffer midi;
+        int block = 0;
+        for (int start = 0; start < input.getNumSamples(); start += blockSize, ++block)
+        {
+            const auto length = std::min (blockSize, input.getNumSamples() - start);
+            if (block > 0 && block <= (int) std::size (changes))
+            {
+                const auto& [id, value] = changes[block - 1];
+                set (id, value);
+                plainChain.settings[id] = value;
+            }
+            juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, start, length);
+            juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, start, length);
+            plainChain.process (expectedBlock, 48000.0);
+            processor.processBlock (actualBlock, midi);
+        }
         EXPECT_TRUE (identical (actual, expected));
     }
 }

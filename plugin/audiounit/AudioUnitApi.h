@@ -5,7 +5,8 @@
 // build and can be driven on systems without Apple's frameworks. The numbers
 // are the documented ones; the types keep the documented shapes. Where the
 // real interface passes CoreFoundation objects (the class-info dictionary,
-// the factory-preset names), this layer passes the small types at the end.
+// the factory-preset list and its names), this layer passes the small types
+// at the end, or a plain array of them.
 //
 // On macOS the real frameworks and JUCE's own Audio Unit wrapper take this
 // layer's place.
@@ -41,6 +42,8 @@ inline constexpr OSStatus kAudioUnitErr_Uninitialized = -10867;
 inline constexpr OSStatus kAudioUnitErr_InvalidScope = -10866;
 inline constexpr OSStatus kAudioUnitErr_PropertyNotWritable = -10865;
 inline constexpr OSStatus kAudioUnitErr_InvalidPropertyValue = -10851;
+inline constexpr OSStatus kAudioUnitErr_Initialized = -10849;
+inline constexpr OSStatus kAudioUnitErr_InvalidParameterValue = -66743;
 
 // The basic selectors, 1 to 18; numbers 8, 12 and 13 are retired.
 enum Selector : SInt16
@@ -68,6 +71,7 @@ enum Scope : AudioUnitScope
     kAudioUnitScope_Global = 0,
     kAudioUnitScope_Input = 1,
     kAudioUnitScope_Output = 2,
+    kAudioUnitScope_Group = 3,
 };
 
 enum Property : AudioUnitPropertyID
@@ -83,7 +87,11 @@ enum Property : AudioUnitPropertyID
     kAudioUnitProperty_TailTime = 20,
     kAudioUnitProperty_SetRenderCallback = 23,
     kAudioUnitProperty_FactoryPresets = 24,
+    kAudioUnitProperty_PresentPreset = 36,
 };
+
+inline constexpr AudioUnitRenderActionFlags kAudioUnitRenderAction_PreRender = 1u << 2;
+inline constexpr AudioUnitRenderActionFlags kAudioUnitRenderAction_PostRender = 1u << 3;
 
 inline constexpr UInt32 kAudioFormatLinearPCM = 0x6C70636D; // 'lpcm'
 inline constexpr UInt32 kAudioFormatFlagIsFloat = 1u << 0;
@@ -142,6 +150,9 @@ struct AURenderCallbackStruct
 using AudioComponentInstance = void*;
 using AudioComponentMethod = void (*)();
 
+using AudioUnitPropertyListenerProc = void (*) (void* refCon, AudioComponentInstance unit, AudioUnitPropertyID,
+                                                AudioUnitScope, AudioUnitElement);
+
 struct AudioComponentPlugInInterface
 {
     OSStatus (*Open) (void* self, AudioComponentInstance instance);
@@ -166,11 +177,16 @@ using GetParameterMethod = OSStatus (*) (void* self, AudioUnitParameterID, Audio
 using SetParameterMethod = OSStatus (*) (void* self, AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
                                          AudioUnitParameterValue value, UInt32 bufferOffsetInFrames);
 using ResetMethod = OSStatus (*) (void* self, AudioUnitScope, AudioUnitElement);
+// Adding a property listener, and removing one by procedure and user data.
+using PropertyListenerMethod = OSStatus (*) (void* self, AudioUnitPropertyID, AudioUnitPropertyListenerProc, void* userData);
+using RemovePropertyListenerMethod = OSStatus (*) (void* self, AudioUnitPropertyID, AudioUnitPropertyListenerProc);
+// Adding and removing a render notification.
+using RenderNotifyMethod = OSStatus (*) (void* self, AURenderCallback, void* userData);
 using RenderMethod = OSStatus (*) (void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 outputBusNumber,
                                    UInt32 numberFrames, AudioBufferList* ioData);
 
 // In place of CoreFoundation: the class-info dictionary, whose values are
-// byte strings (data), numbers or text, and a factory preset's name.
+// byte strings (data), numbers or text.
 struct Dictionary
 {
     std::map<std::string, std::vector<std::uint8_t>> data;
@@ -178,6 +194,9 @@ struct Dictionary
     std::map<std::string, std::string> strings;
 };
 
+// A preset's number and name. The real name field is a CFStringRef; here it
+// is a fixed buffer of UTF-8 text, the one struct here whose layout differs
+// from the real one.
 struct AUPreset
 {
     std::int32_t presetNumber;

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -39,7 +44,8 @@ public:
         const auto factory = library().find<AudioComponentFactoryFunction> (factoryName);
         const AudioComponentDescription description { 0x61756678, 0x56737063, 0x4c6b7370, 0, 0 };
         self = factory (&description);
-        opened = self->Open (self, nullptr);
+        // The block stands in for the instance handle a host passes to Open.
+        opened = self->Open (self, self);
     }
 
     ~Unit() { self->Close (self); }
@@ -80,6 +86,8 @@ public:
     }
 
     OSStatus initialize() const { return method<InitializeMethod> (kAudioUnitInitializeSelect) (self); }
+
+    OSStatus reset() const { return method<ResetMethod> (kAudioUnitResetSelect) (self, kAudioUnitScope_Global, 0); }
 
     float parameter (AudioUnitParameterID id) const
     {
@@ -172,29 +180,227 @@ TEST (AudioUnit, AnswersTheHostsQuestions)
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (list, expected);
 
-    EXPECT_FLOAT_EQ (unit.parameter (numericId ("threshold")), -18.0f);
-    EXPECT_EQ (unit.setParameter (numericId ("threshold"), -24.0f), noErr);
-    EXPECT_FLOAT_EQ (unit.parameter (numericId ("threshold")), -24.0f);
-    EXPECT_EQ (unit.setParameter (12345, 1.0f), kAudioUnitErr_InvalidParameter);
     UInt32 size = 4;
     EXPECT_EQ (unit.method<GetPropertyMethod> (kAudioUnitGetPropertySelect) (unit.self, 9999, 0, 0, &seconds, &size),
                kAudioUnitErr_InvalidProperty);
 }
 
+// A host sees each parameter's normalised value times its maximum: 0 to 1,
+// or 0 to steps - 1 for a discrete one. JUCE's integer parameters do not call
+// themselves discrete, so only the switches step (0 or 1).
+TEST (AudioUnit, ParametersReadAndWriteOnTheHostScale)
+{
+    Unit unit;
+    const struct
+    {
+        const char* id;
+        float atDefault, written;
+    } cases[] = {
+        { "threshold", 0.7f, 0.5f },  // -18 dB of -60 to 0
+        { "lumizer", 0.75f, 0.25f },  // 3 of 0 to 4, continuous
+        { "drywet", 0.75f, 0.25f },   // step 3 of 0 to 4, then step 1
+        { "preset", 0.0f, 4.0f / 9.0f }, // preset 0 of 0 to 9, then 4
+        { "boost1", 1.0f, 0.0f },     // on
+        { "boost2", 0.0f, 1.0f },     // off
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        EXPECT_FLOAT_EQ (unit.parameter (numericId (c.id)), c.atDefault);
+        EXPECT_EQ (unit.setParameter (numericId (c.id), c.written), noErr);
+        EXPECT_FLOAT_EQ (unit.parameter (numericId (c.id)), c.written);
+    }
+
+    // As the SDK does: a value that is not a number is refused, and an ID the
+    // processor lacks is kept while the unit is uninitialised.
+    EXPECT_EQ (unit.setParameter (numericId ("threshold"), NAN), kAudioUnitErr_InvalidParameterValue);
+    EXPECT_FLOAT_EQ (unit.parameter (numericId ("threshold")), 0.5f);
+    EXPECT_EQ (unit.setParameter (12345, 0.25f), noErr);
+    EXPECT_FLOAT_EQ (unit.parameter (12345), 0.25f);
+    float value = 0.0f;
+    EXPECT_EQ (unit.method<GetParameterMethod> (kAudioUnitGetParameterSelect) (unit.self, 54321, kAudioUnitScope_Global, 0, &value),
+               kAudioUnitErr_InvalidParameter);
+}
+
+TEST (AudioUnit, GetPropertyWithoutABufferGivesTheSize)
+{
+    Unit unit;
+    const struct
+    {
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        UInt32 size;
+    } cases[] = {
+        { kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, sizeof (Dictionary*) },
+        { kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, sizeof (Float64) },
+        { kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 13 * sizeof (AudioUnitParameterID) },
+        { kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, sizeof (AudioStreamBasicDescription) },
+        { kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, sizeof (UInt32) },
+        { kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, sizeof (UInt32) },
+    };
+    const auto getProperty = unit.method<GetPropertyMethod> (kAudioUnitGetPropertySelect);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        UInt32 size = 0;
+        EXPECT_EQ (getProperty (unit.self, c.id, c.scope, 0, nullptr, &size), noErr);
+        EXPECT_EQ (size, c.size);
+    }
+
+    UInt32 size = 99;
+    EXPECT_EQ (getProperty (unit.self, 9999, kAudioUnitScope_Global, 0, nullptr, &size), kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ (size, 0u);
+
+    // A buffer too small for the property gets as much as fits.
+    AudioUnitParameterID first = 0;
+    size = sizeof first;
+    EXPECT_EQ (getProperty (unit.self, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &first, &size), noErr);
+    EXPECT_EQ (size, sizeof first);
+    EXPECT_EQ (first, unit.getArray<AudioUnitParameterID> (kAudioUnitProperty_ParameterList).front());
+}
+
+TEST (AudioUnit, SetPropertyOfTheWrongSizeIsAnInvalidValue)
+{
+    Unit unit;
+    const struct
+    {
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        UInt32 size;
+    } cases[] = {
+        { kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 4 },
+        { kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 4 },
+        { kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 2 },
+        { kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 20 },
+        { kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 8 },
+        { kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 2 },
+    };
+    const std::uint8_t zeros[64] = {};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        EXPECT_EQ (unit.method<SetPropertyMethod> (kAudioUnitSetPropertySelect) (unit.self, c.id, c.scope, 0, zeros, c.size),
+                   kAudioUnitErr_InvalidPropertyValue);
+    }
+}
+
+TEST (AudioUnit, FormatsAndSliceSizeAreFixedOnceInitialised)
+{
+    Unit unit;
+    ASSERT_EQ (unit.setFormats (2, 2), noErr);
+    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, UInt32 { 512 }), noErr);
+    ASSERT_EQ (unit.initialize(), noErr);
+
+    EXPECT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, UInt32 { 1024 }), kAudioUnitErr_Initialized);
+    UInt32 frames = 0;
+    EXPECT_EQ (unit.get (kAudioUnitProperty_MaximumFramesPerSlice, frames), noErr);
+    EXPECT_EQ (frames, 512u);
+
+    // A format or rate that changes nothing is accepted; a change is not.
+    EXPECT_EQ (unit.setFormats (2, 2), noErr);
+    EXPECT_EQ (unit.set (kAudioUnitProperty_SampleRate, Float64 { 48000.0 }), noErr);
+    EXPECT_EQ (unit.set (kAudioUnitProperty_SampleRate, Float64 { 96000.0 }), kAudioUnitErr_PropertyNotWritable);
+    EXPECT_EQ (unit.setFormats (1, 1), kAudioUnitErr_PropertyNotWritable);
+}
+
+TEST (AudioUnit, CountsItsElements)
+{
+    Unit unit;
+    const struct
+    {
+        AudioUnitScope scope;
+        UInt32 count;
+    } cases[] = {
+        { kAudioUnitScope_Global, 1 },
+        { kAudioUnitScope_Input, 1 },
+        { kAudioUnitScope_Output, 1 },
+        { kAudioUnitScope_Group, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scope);
+        UInt32 count = 99;
+        EXPECT_EQ (unit.get (kAudioUnitProperty_ElementCount, count, c.scope), noErr);
+        EXPECT_EQ (count, c.count);
+
+        UInt32 size = 0;
+        bool writable = true;
+        EXPECT_EQ (unit.method<GetPropertyInfoMethod> (kAudioUnitGetPropertyInfoSelect) (unit.self, kAudioUnitProperty_ElementCount,
+                                                                                          c.scope, 0, &size, &writable),
+                   noErr);
+        EXPECT_FALSE (writable); // the buses are fixed
+    }
+    UInt32 count = 0;
+    EXPECT_EQ (unit.get (kAudioUnitProperty_ElementCount, count, 7), kAudioUnitErr_InvalidScope);
+}
+
+struct Heard
+{
+    AudioComponentInstance unit;
+    AudioUnitPropertyID id;
+    AudioUnitScope scope;
+    AudioUnitElement element;
+
+    bool operator== (const Heard&) const = default;
+};
+
+void hear (void* refCon, AudioComponentInstance unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
+{
+    static_cast<std::vector<Heard>*> (refCon)->push_back ({ unit, id, scope, element });
+}
+
+TEST (AudioUnit, TellsPropertyListenersOfChanges)
+{
+    Unit unit;
+    const auto add = unit.method<PropertyListenerMethod> (kAudioUnitAddPropertyListenerSelect);
+    std::vector<Heard> heard, heardToo;
+    ASSERT_EQ (add (unit.self, kAudioUnitProperty_MaximumFramesPerSlice, &hear, &heard), noErr);
+    ASSERT_EQ (add (unit.self, kAudioUnitProperty_MaximumFramesPerSlice, &hear, &heardToo), noErr);
+    ASSERT_EQ (add (unit.self, kAudioUnitProperty_StreamFormat, &hear, &heard), noErr);
+
+    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, UInt32 { 256 }), noErr);
+    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, UInt32 { 256 }), noErr); // no change, no news
+    ASSERT_EQ (unit.setFormats (1, 1), noErr);
+    const AudioComponentInstance self = unit.self;
+    EXPECT_EQ (heard, (std::vector<Heard> { { self, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0 },
+                                            { self, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0 },
+                                            { self, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0 } }));
+    EXPECT_EQ (heardToo.size(), 1u);
+
+    // Removing by procedure and user data leaves the other listener; removing
+    // by procedure alone takes every listener with it.
+    heard.clear();
+    heardToo.clear();
+    ASSERT_EQ (unit.method<PropertyListenerMethod> (kAudioUnitRemovePropertyListenerWithUserDataSelect) (
+                   unit.self, kAudioUnitProperty_MaximumFramesPerSlice, &hear, &heard),
+               noErr);
+    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, UInt32 { 512 }), noErr);
+    EXPECT_TRUE (heard.empty());
+    EXPECT_EQ (heardToo.size(), 1u);
+
+    ASSERT_EQ (unit.method<RemovePropertyListenerMethod> (kAudioUnitRemovePropertyListenerSelect) (
+                   unit.self, kAudioUnitProperty_MaximumFramesPerSlice, &hear),
+               noErr);
+    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, UInt32 { 1024 }), noErr);
+    EXPECT_EQ (heardToo.size(), 1u);
+}
+
 struct Source
 {
     std::vector<std::vector<float>> channels;
+    int pulls = 0;
 
     static OSStatus render (void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames, AudioBufferList* io)
     {
         auto& source = *static_cast<Source*> (refCon);
+        ++source.pulls;
         for (UInt32 ch = 0; ch < io->mNumberBuffers; ++ch)
             std::memcpy (io->mBuffers[ch].mData, source.channels[ch].data(), frames * sizeof (float));
         return noErr;
     }
 };
 
-OSStatus render (const Unit& unit, Source& source, std::vector<std::vector<float>>& output, UInt32 frames)
+OSStatus render (const Unit& unit, Source& source, std::vector<std::vector<float>>& output, UInt32 frames, Float64 sampleTime = 0)
 {
     std::vector<std::uint8_t> storage (sizeof (AudioBufferList) + sizeof (AudioBuffer) * output.size());
     auto* list = reinterpret_cast<AudioBufferList*> (storage.data());
@@ -206,17 +412,32 @@ OSStatus render (const Unit& unit, Source& source, std::vector<std::vector<float
     unit.set (kAudioUnitProperty_SetRenderCallback, callback, kAudioUnitScope_Input);
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp timeStamp {};
+    timeStamp.mSampleTime = sampleTime;
     return unit.method<RenderMethod> (kAudioUnitRenderSelect) (unit.self, &flags, &timeStamp, 0, frames, list);
+}
+
+Source sine (UInt32 frames)
+{
+    Source source { { std::vector<float> (frames), std::vector<float> (frames) } };
+    for (UInt32 i = 0; i < frames; ++i)
+        for (auto& channel : source.channels)
+            channel[i] = 0.8f * std::sin (0.05f * (float) i);
+    return source;
+}
+
+// A stereo unit, initialised for blocks of up to `frames`.
+void prepare (const Unit& unit, UInt32 frames)
+{
+    ASSERT_EQ (unit.setFormats (2, 2), noErr);
+    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, frames), noErr);
+    ASSERT_EQ (unit.initialize(), noErr);
 }
 
 TEST (AudioUnit, InitialisesOnlyLayoutsItAcceptsAndRendersAudio)
 {
     Unit unit;
     const UInt32 frames = 512;
-    Source source { { std::vector<float> (frames), std::vector<float> (frames) } };
-    for (UInt32 i = 0; i < frames; ++i)
-        for (auto& channel : source.channels)
-            channel[i] = 0.8f * std::sin (0.05f * (float) i);
+    auto source = sine (frames);
     std::vector<std::vector<float>> output (2, std::vector<float> (frames));
 
     // Mono in, stereo out: refused, and the unit stays unprepared.
@@ -224,9 +445,7 @@ TEST (AudioUnit, InitialisesOnlyLayoutsItAcceptsAndRendersAudio)
     EXPECT_EQ (unit.initialize(), kAudioUnitErr_FormatNotSupported);
     EXPECT_EQ (render (unit, source, output, frames), kAudioUnitErr_Uninitialized);
 
-    ASSERT_EQ (unit.setFormats (2, 2), noErr);
-    ASSERT_EQ (unit.set (kAudioUnitProperty_MaximumFramesPerSlice, frames), noErr);
-    ASSERT_EQ (unit.initialize(), noErr);
+    ASSERT_NO_FATAL_FAILURE (prepare (unit, frames));
     ASSERT_EQ (render (unit, source, output, frames), noErr);
 
     float peak = 0.0f, difference = 0.0f;
@@ -242,33 +461,145 @@ TEST (AudioUnit, InitialisesOnlyLayoutsItAcceptsAndRendersAudio)
     EXPECT_EQ (render (unit, source, output, frames * 2), kAudioUnitErr_TooManyFramesToProcess);
 }
 
-TEST (AudioUnit, ClassInfoCarriesTheStateBlobAndNothingElse)
+// A second render for the same sample time is a repeat: nothing is pulled or
+// written. Reset forgets the last sample time.
+TEST (AudioUnit, ResetEndsTheRepeatOfTheLastSampleTime)
 {
     Unit unit;
-    ASSERT_EQ (unit.setParameter (numericId ("ratio"), 8.0f), noErr);
+    EXPECT_EQ (unit.reset(), noErr); // also before initialisation
+    const UInt32 frames = 256;
+    ASSERT_NO_FATAL_FAILURE (prepare (unit, frames));
+    auto source = sine (frames);
+    std::vector<std::vector<float>> output (2, std::vector<float> (frames));
+    const auto untouched = [&output] { return output[0][0] == 42.0f && output[1][frames - 1] == 42.0f; };
+    const auto mark = [&output] { for (auto& channel : output) std::fill (channel.begin(), channel.end(), 42.0f); };
+
+    ASSERT_EQ (render (unit, source, output, frames, 0), noErr);
+    EXPECT_EQ (source.pulls, 1);
+
+    mark();
+    ASSERT_EQ (render (unit, source, output, frames, 0), noErr);
+    EXPECT_EQ (source.pulls, 1);
+    EXPECT_TRUE (untouched());
+
+    ASSERT_EQ (unit.reset(), noErr);
+    ASSERT_EQ (render (unit, source, output, frames, 0), noErr);
+    EXPECT_EQ (source.pulls, 2);
+    EXPECT_FALSE (untouched());
+}
+
+struct Notification
+{
+    AudioUnitRenderActionFlags flags;
+    float firstSample;
+
+    bool operator== (const Notification&) const = default;
+};
+
+OSStatus note (void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList* io)
+{
+    static_cast<std::vector<Notification>*> (refCon)->push_back ({ *flags, static_cast<const float*> (io->mBuffers[0].mData)[0] });
+    return noErr;
+}
+
+TEST (AudioUnit, NotifiesBeforeAndAfterEachRender)
+{
+    Unit unit;
+    const UInt32 frames = 256;
+    ASSERT_NO_FATAL_FAILURE (prepare (unit, frames));
+    auto source = sine (frames);
+    std::vector<std::vector<float>> output (2, std::vector<float> (frames, 42.0f));
+
+    const auto add = unit.method<RenderNotifyMethod> (kAudioUnitAddRenderNotifySelect);
+    std::vector<Notification> notes;
+    EXPECT_EQ (add (unit.self, nullptr, &notes), kAudio_ParamError);
+    ASSERT_EQ (add (unit.self, &note, &notes), noErr);
+    ASSERT_EQ (add (unit.self, &note, &notes), noErr); // already there: still told once
+
+    ASSERT_EQ (render (unit, source, output, frames, 0), noErr);
+    ASSERT_NE (output[0][0], 42.0f);
+    EXPECT_EQ (notes, (std::vector<Notification> { { kAudioUnitRenderAction_PreRender, 42.0f },
+                                                   { kAudioUnitRenderAction_PostRender, output[0][0] } }));
+
+    notes.clear();
+    ASSERT_EQ (unit.method<RenderNotifyMethod> (kAudioUnitRemoveRenderNotifySelect) (unit.self, &note, &notes), noErr);
+    ASSERT_EQ (render (unit, source, output, frames, frames), noErr);
+    EXPECT_TRUE (notes.empty());
+}
+
+OSStatus restore (const Unit& unit, const Dictionary& info)
+{
+    const Dictionary* pointer = &info;
+    return unit.set (kAudioUnitProperty_ClassInfo, pointer);
+}
+
+TEST (AudioUnit, ClassInfoCarriesTheStateBlobUnderTheUnitsHeader)
+{
+    Unit unit;
+    ASSERT_EQ (unit.setParameter (numericId ("drywet"), 0.25f), noErr);
 
     Dictionary* saved = nullptr;
     ASSERT_EQ (unit.get (kAudioUnitProperty_ClassInfo, saved), noErr);
     ASSERT_NE (saved, nullptr);
     const std::unique_ptr<Dictionary> owned (saved);
+    EXPECT_EQ (saved->numbers, (std::map<std::string, std::int64_t> {
+                                   { "version", 0 }, { "type", 0x61756678 }, { "subtype", 0x56737063 }, { "manufacturer", 0x4c6b7370 } }));
+    EXPECT_EQ (saved->strings.at ("name"), "Untitled");
     const auto& blob = saved->data.at ("jucePluginState");
     ASSERT_GT (blob.size(), 9u);
     EXPECT_EQ (std::memcmp (blob.data(), "VC2!", 4), 0);
 
     Unit other;
-    const Dictionary* restore = saved;
-    ASSERT_EQ (other.set (kAudioUnitProperty_ClassInfo, restore), noErr);
-    EXPECT_FLOAT_EQ (other.parameter (numericId ("ratio")), 8.0f);
+    std::vector<Heard> heard;
+    ASSERT_EQ (other.method<PropertyListenerMethod> (kAudioUnitAddPropertyListenerSelect) (other.self, kAudioUnitProperty_PresentPreset,
+                                                                                            &hear, &heard),
+               noErr);
+    ASSERT_EQ (restore (other, *saved), noErr);
+    EXPECT_FLOAT_EQ (other.parameter (numericId ("drywet")), 0.25f);
+    EXPECT_EQ (heard.size(), 1u);
 
-    // Other entries, the SDK's parameter data among them, and an empty blob
-    // change nothing.
-    Dictionary withoutBlob;
+    // Another unit's dictionary, or another layout's, is refused whole.
+    const struct
+    {
+        const char* what;
+        void (*change) (Dictionary&);
+    } refused[] = {
+        { "version 2", [] (Dictionary& d) { d.numbers["version"] = 2; } },
+        { "no version", [] (Dictionary& d) { d.numbers.erase ("version"); } },
+        { "another subtype", [] (Dictionary& d) { d.numbers["subtype"] = 0x58585858; } },
+        { "another manufacturer", [] (Dictionary& d) { d.numbers["manufacturer"] = 0x58585858; } },
+        { "a part", [] (Dictionary& d) { d.numbers["part"] = 0; } },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        auto changed = *saved;
+        c.change (changed);
+        ASSERT_EQ (other.setParameter (numericId ("drywet"), 0.5f), noErr);
+        EXPECT_EQ (restore (other, changed), kAudioUnitErr_InvalidPropertyValue);
+        EXPECT_FLOAT_EQ (other.parameter (numericId ("drywet")), 0.5f);
+    }
+
+    // Version 1, as version 3 units write it, and another type are taken; the
+    // name travels with the state.
+    auto fromElsewhere = *saved;
+    fromElsewhere.numbers["version"] = 1;
+    fromElsewhere.numbers["type"] = 0x61756d66; // 'aumf'
+    fromElsewhere.strings["name"] = "Vocal";
+    ASSERT_EQ (restore (other, fromElsewhere), noErr);
+    EXPECT_FLOAT_EQ (other.parameter (numericId ("drywet")), 0.25f);
+    Dictionary* resaved = nullptr;
+    ASSERT_EQ (other.get (kAudioUnitProperty_ClassInfo, resaved), noErr);
+    ASSERT_NE (resaved, nullptr);
+    const std::unique_ptr<Dictionary> resavedOwned (resaved);
+    EXPECT_EQ (resaved->strings.at ("name"), "Vocal");
+
+    // The SDK's parameter data and an empty blob change nothing.
+    auto withoutBlob = *saved;
     withoutBlob.data["data"] = { 1, 2, 3 };
-    withoutBlob.numbers["version"] = 1;
     withoutBlob.data["jucePluginState"] = {};
-    const Dictionary* withoutBlobPointer = &withoutBlob;
-    ASSERT_EQ (other.setParameter (numericId ("ratio"), 3.0f), noErr);
-    ASSERT_EQ (other.set (kAudioUnitProperty_ClassInfo, withoutBlobPointer), noErr);
-    EXPECT_FLOAT_EQ (other.parameter (numericId ("ratio")), 3.0f);
+    ASSERT_EQ (other.setParameter (numericId ("drywet"), 0.5f), noErr);
+    ASSERT_EQ (restore (other, withoutBlob), noErr);
+    EXPECT_FLOAT_EQ (other.parameter (numericId ("drywet")), 0.5f);
 }
 } // namespace
