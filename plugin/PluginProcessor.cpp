@@ -51,16 +51,7 @@ void LarkspurAudioProcessor::prepareToPlay (double, int)
     smoothedGain = 1.0f;
     currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
 
-    const auto numOutputs = getTotalNumOutputChannels();
-
-    while (toneFilters.size() > numOutputs)
-        toneFilters.removeLast();
-
-    while (toneFilters.size() < numOutputs)
-        toneFilters.add (new juce::dsp::IIR::Filter<float> (toneFilterCoefficients));
-
-    for (auto* filter : toneFilters)
-        filter->reset();
+    toneFilters.reset();
 }
 
 void LarkspurAudioProcessor::releaseResources() {}
@@ -81,8 +72,9 @@ void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 }
 } // namespace
 
-// The chain, stage by stage: tone shelf; then, for each sub-block, input drive,
-// detector, gain curve, smoothing and the output stage.
+// The chain, stage by stage: tone shelf, input drive, detector, gain curve,
+// smoothing and the output stage; the stages after the shelf run one
+// sub-block at a time.
 void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -96,36 +88,41 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto settings = readChainSettings();
 
     silenceNonFiniteSamples (buffer);
-    runToneShelf (buffer, settings.lumizer);
+    const auto shelf = designToneShelf (settings.lumizer);
 
     smoother.attackCoefficient = vesper::smoothingCoefficient (getSampleRate(), settings.attackMs);
     smoother.releaseCoefficient = vesper::smoothingCoefficient (getSampleRate(), settings.releaseMs);
 
+    // One tone filter per output channel, one compressor input per input
+    // channel: the same channels in every layout the processor accepts.
+    const auto numFiltered = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     const auto numCompressed = juce::jmin (numInputs, buffer.getNumChannels());
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    switch (numCompressed)
+    if (numCompressed == numFiltered && numCompressed == 2)
     {
-        case 1:  compress<1> (channels, 1, numSamples); break;
-        case 2:  compress<2> (channels, 2, numSamples); break;
-        default: compress<0> (channels, numCompressed, numSamples); break;
+        compress<2> (channels, 2, numSamples, shelf);
     }
+    else if (numCompressed == numFiltered && numCompressed == 1)
+    {
+        compress<1> (channels, 1, numSamples, shelf);
+    }
+    else
+    {
+        toneFilters.process (channels, numFiltered, 0, numSamples, shelf);
+        compress<0> (channels, numCompressed, numSamples, shelf);
+    }
+
+    toneFilters.snapToZero();
 }
 
-// All filters share one coefficient set, so one design per block retunes them all.
-void LarkspurAudioProcessor::runToneShelf (juce::AudioBuffer<float>& buffer, float lumizer)
+// Designed once per block, for the block's "lumizer" value, with JUCE's
+// coefficient set and its normalisation.
+vesper::ShelfCoefficients LarkspurAudioProcessor::designToneShelf (float lumizer)
 {
     *toneFilterCoefficients = vesper::designToneShelf (getSampleRate(), lumizer);
-
-    // A channel the host never prepared has no filter of its own.
-    const auto numFiltered = juce::jmin (buffer.getNumChannels(), toneFilters.size());
-    juce::dsp::AudioBlock<float> block (buffer);
-
-    for (int channel = 0; channel < numFiltered; ++channel)
-    {
-        auto channelBlock = block.getSingleChannelBlock ((size_t) channel);
-        toneFilters.getUnchecked (channel)->process (juce::dsp::ProcessContextReplacing<float> (channelBlock));
-    }
+    const auto* c = toneFilterCoefficients->getRawCoefficients();
+    return { c[0], c[1], c[2], c[3], c[4] };
 }
 
 LarkspurAudioProcessor::ChainSettings LarkspurAudioProcessor::readChainSettings() const noexcept
@@ -171,9 +168,25 @@ forcedinline float gainChangeAt (const float* const* channels, int numChannels, 
 // depends on the previous frame, goes one frame at a time. FixedChannels
 // unrolls the channel loops for mono and stereo; 0 means the count is only
 // known at run time. Returns the new smoothed gain.
+// The frames of the next sub-block that the tone shelf filters while this one
+// is smoothed: the two recursions are independent, and run side by side.
+struct ShelfAhead
+{
+    vesper::ToneShelfFilter& filter;
+    const vesper::ShelfCoefficients& coefficients;
+    int start, length;
+};
+
+// Detector, gain curve, smoothing and output stage over frames [start, start
+// + length). Each stage is worked over all the frames before the next, which
+// lets the compiler take several frames at once; only the smoothing, which
+// depends on the previous frame, goes one frame at a time, with the tone
+// shelf of the next sub-block beside it. FixedChannels unrolls the channel
+// loops for mono and stereo; 0 means the count is only known at run time
+// (and the shelf has run already). Returns the new smoothed gain.
 template <int FixedChannels>
 VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int numChannelsAtRunTime, int start, int length,
-                                                 const SubBlock& b, float smoothedGain) noexcept
+                                                 const SubBlock& b, float smoothedGain, const ShelfAhead& ahead) noexcept
 {
     const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;
     alignas (32) float gains[LarkspurAudioProcessor::parameterBlockLength];
@@ -181,11 +194,29 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int num
     for (int i = 0; i < length; ++i)
         gains[i] = vesper::fastDecibelsToGain (gainChangeAt (channels, numChannels, start + i, b));
 
-    for (int i = 0; i < length; ++i)
+    auto shelf = ahead.filter;
+    const auto side = std::min (length, ahead.length);
+
+    for (int i = 0; i < side; ++i)
+    {
+        smoothedGain = b.smoother.next (smoothedGain, gains[i]);
+        gains[i] = smoothedGain;
+
+        if constexpr (FixedChannels > 0)
+            shelf.template step<FixedChannels> (channels, ahead.start + i, ahead.coefficients);
+    }
+
+    for (int i = side; i < length; ++i)
     {
         smoothedGain = b.smoother.next (smoothedGain, gains[i]);
         gains[i] = smoothedGain;
     }
+
+    if constexpr (FixedChannels > 0)
+        for (int i = side; i < ahead.length; ++i)
+            shelf.template step<FixedChannels> (channels, ahead.start + i, ahead.coefficients);
+
+    ahead.filter = shelf;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -199,13 +230,21 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int num
 } // namespace
 
 // The compressor, linked across channels, and the output stage, one
-// sub-block at a time with the parameter values read at its start.
+// sub-block at a time with the parameter values read at its start. For mono
+// and stereo the tone shelf runs here too, one sub-block ahead: the first
+// before the loop, each next one beside the smoothing of the current one.
 template <int FixedChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, int numSamples) noexcept
+void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, int numSamples,
+                                       const vesper::ShelfCoefficients& shelf) noexcept
 {
+    const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
+
+    if constexpr (FixedChannels > 0)
+        toneFilters.process (channels, FixedChannels, 0, subBlockLength (0), shelf);
+
     for (int start = 0; start < numSamples; start += parameterBlockLength)
     {
-        const auto length = std::min (parameterBlockLength, numSamples - start);
+        const auto length = subBlockLength (start);
         const auto settings = readChainSettings();
         const auto step = vesper::mixStepFor (settings.dryWetStep);
         saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
@@ -225,7 +264,9 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, 
         if (start + length == numSamples)
             currentGainReductionDb.store (gainChangeAt (channels, numChannels, numSamples - 1, subBlock), std::memory_order_relaxed);
 
-        smoothedGain = processSubBlock<FixedChannels> (channels, numChannels, start, length, subBlock, smoothedGain);
+        const auto next = start + length;
+        const ShelfAhead ahead { toneFilters, shelf, next, FixedChannels > 0 ? subBlockLength (next) : 0 };
+        smoothedGain = processSubBlock<FixedChannels> (channels, numChannels, start, length, subBlock, smoothedGain, ahead);
     }
 }
 

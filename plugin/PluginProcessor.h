@@ -4,6 +4,7 @@
 #include "dsp/Decibels.h"
 #include "dsp/GainSmoother.h"
 #include "dsp/Saturation.h"
+#include "dsp/ToneShelf.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -76,7 +77,7 @@ private:
     };
 
     juce::dsp::IIR::Coefficients<float>::Ptr toneFilterCoefficients;
-    juce::OwnedArray<juce::dsp::IIR::Filter<float>> toneFilters;
+    vesper::ToneShelfFilter toneFilters;
 
     std::array<std::atomic<float>*, std::size (chainParameters)> chainParameterValues;
 
@@ -88,9 +89,9 @@ private:
 
     ChainSettings readChainSettings() const noexcept;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
-    void runToneShelf (juce::AudioBuffer<float>&, float lumizer);
+    vesper::ShelfCoefficients designToneShelf (float lumizer);
     template <int FixedChannels>
-    void compress (float* const* channels, int numChannels, int numSamples) noexcept;
+    void compress (float* const* channels, int numChannels, int numSamples, const vesper::ShelfCoefficients&) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessor)
 };
