@@ -290,22 +290,43 @@ void LarkspurAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     StateGuard::sanitiseValues (*xml);
     auto state = juce::ValueTree::fromXml (*xml);
-    keepParametersTheStateDoesNotName (state);
+    giveEveryParameterAValue (state);
     parameters.replaceState (state);
 }
 
-// A parameter the restored document does not name keeps its current value.
-// JUCE would give it a bare element and so its default; an element carrying
-// the current value, appended in ascending ID order, keeps it instead.
-void LarkspurAudioProcessor::keepParametersTheStateDoesNotName (juce::ValueTree& state) const
+// Every parameter's element in the restored tree carries a value, so that the
+// next saved document says what the state is. An element left without one (no
+// value, or text that is not a number) gets the parameter's default, which is
+// what JUCE sets the parameter to, as the number a fresh instance writes; JUCE
+// itself would leave the element bare when the parameter holds that already.
+// A parameter the document does not name keeps its current value: JUCE would
+// give it a bare element and so its default; an element carrying the current
+// value, appended in ascending ID order, keeps it instead.
+void LarkspurAudioProcessor::giveEveryParameterAValue (juce::ValueTree& state) const
 {
     static const juce::Identifier idAttribute ("id"), valueAttribute ("value"), elementType ("PARAM");
 
     std::vector<juce::String> unnamed;
     for (auto* parameter : getParameters())
     {
-        const auto id = static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
-        if (! state.getChildWithProperty (idAttribute, id).isValid())
+        const auto& ranged = *static_cast<juce::RangedAudioParameter*> (parameter);
+        const auto id = ranged.getParameterID();
+        bool named = false;
+
+        // JUCE reads every element with the parameter's ID, the last one last.
+        for (auto element : state)
+        {
+            if (element[idAttribute].toString() != id)
+                continue;
+
+            named = true;
+            if (! element.hasProperty (valueAttribute))
+                element.setProperty (valueAttribute,
+                                     (double) ranged.getNormalisableRange().convertFrom0to1 (ranged.getDefaultValue()),
+                                     nullptr);
+        }
+
+        if (! named)
             unnamed.push_back (id);
     }
 

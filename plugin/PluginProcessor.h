@@ -88,7 +88,7 @@ private:
     vesper::CachedGain makeupGain, outputGain;
 
     ChainSettings readChainSettings() const noexcept;
-    void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
+    void giveEveryParameterAValue (juce::ValueTree& state) const;
     vesper::ShelfCoefficients designToneShelf (float lumizer);
     template <int FixedChannels>
     void compress (float* const* channels, int numChannels, int numSamples, const vesper::ShelfCoefficients&) noexcept;

@@ -412,6 +412,17 @@ std::optional<double> valueWithOverlongExponent (const juce::String& text)
     const auto magnitude = nonZero && ! negativeExponent ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -magnitude : magnitude;
 }
+
+// JUCE's reading of the number the text begins with, or nothing when it
+// begins with none, which JUCE would read as zero. Text with a number before
+// other characters ("12abc") keeps JUCE's reading of that number.
+std::optional<double> leadingNumber (const juce::String& text)
+{
+    const auto start = text.getCharPointer().findEndOfWhitespace();
+    auto end = start;
+    const auto value = juce::CharacterFunctions::readDoubleValue (end);
+    return end != start ? std::optional<double> (value) : std::nullopt;
+}
 } // namespace
 
 bool isSafeToParse (const void* data, int sizeInBytes)
@@ -453,14 +464,14 @@ void sanitiseValues (juce::XmlElement& root)
 
         const auto text = child->getStringAttribute (valueAttribute);
         const auto overlong = valueWithOverlongExponent (text);
-        const auto value = overlong.has_value() ? *overlong : text.getDoubleValue();
+        const auto number = overlong.has_value() ? overlong : leadingNumber (text);
 
-        if (std::isnan (value))
+        if (! number.has_value() || std::isnan (*number))
             child->removeAttribute (valueAttribute);
-        else if (std::abs (value) > largest)
-            child->setAttribute (valueAttribute, std::copysign (largest, value));
+        else if (std::abs (*number) > largest)
+            child->setAttribute (valueAttribute, std::copysign (largest, *number));
         else if (overlong.has_value())
-            child->setAttribute (valueAttribute, value);
+            child->setAttribute (valueAttribute, *number);
     }
 }
 } // namespace StateGuard

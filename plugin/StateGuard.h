@@ -27,9 +27,9 @@ inline constexpr int maxNestingDepth = 32;
 bool isSafeToParse (const void* data, int sizeInBytes);
 
 // Makes every "value" attribute of the root's children safe to read and to
-// narrow to float: NaN is dropped (the parameter then takes its default, as
-// for a missing value), magnitudes beyond the float range are limited to it,
-// and exponents too long for JUCE's number reader are written out as the
-// value they stand for.
+// narrow to float: NaN and text that does not begin with a number are dropped
+// (the parameter then takes its default, as for a missing value), magnitudes
+// beyond the float range are limited to it, and exponents too long for JUCE's
+// number reader are written out as the value they stand for.
 void sanitiseValues (juce::XmlElement& root);
 } // namespace StateGuard

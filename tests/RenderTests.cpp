@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace
 {
 struct Run
@@ -36,6 +38,27 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
     return buffer;
+}
+
+// A stereo 16-bit WAV at 48 kHz whose header promises `promisedSeconds` of
+// audio, cut short after `heldBytes` bytes of it, as an interrupted copy is.
+void writeCutShortWav (const juce::File& file, double promisedSeconds, int heldBytes)
+{
+    const auto promisedFrames = (int) (promisedSeconds * 48000.0);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+        juce::AudioBuffer<float> silence (2, promisedFrames);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, promisedFrames);
+    }
+
+    // JUCE writes the data chunk last, so the header is what precedes the frames.
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto headerBytes = bytes.getSize() - (size_t) promisedFrames * 4;
+    file.replaceWithData (bytes.getData(), headerBytes + (size_t) heldBytes);
 }
 
 class Renderer : public ::testing::Test
@@ -115,12 +138,32 @@ TEST_F (Renderer, ReadsWhatItWritesAndCarriesTheState)
     EXPECT_EQ (again, blob);
 }
 
-// Every bad input gets one clear error, its exit code and no output file.
+TEST_F (Renderer, RendersWhatACutShortWavHolds)
+{
+    writeCutShortWav (folder.getChildFile ("cut.wav"), 3.0, 48000 * 4 + 3); // one second and a part frame
+    const auto run = runRenderer ({ path ("cut.wav"), path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("warning: cut.wav is cut short: header says 3.0 s, the file holds 1.0 s")) << run.output;
+    EXPECT_TRUE (run.output.contains ("out.wav: 1.0 s,")) << run.output;
+
+    double sampleRate = 0;
+    EXPECT_EQ (readWav (folder.getChildFile ("out.wav"), sampleRate).getNumSamples(), 48000);
+}
+
+// Every bad input gets one clear error, its exit code, no output file, and
+// leaves the input as it was.
 TEST_F (Renderer, RefusesBadInputWithoutLeavingAnOutputFile)
 {
     ASSERT_EQ (runRenderer ({ "--demo", path ("in.wav"), "--quiet" }).exitCode, 0);
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
     folder.getChildFile ("state.bin").replaceWithText ("not a state");
+    ASSERT_TRUE (folder.getChildFile ("recordings").createDirectory());
+    writeCutShortWav (folder.getChildFile ("empty.wav"), 3.0, 0);
+    std::filesystem::create_symlink (path ("in.wav").toStdString(), path ("link.wav").toStdString());
+    std::filesystem::create_hard_link (path ("in.wav").toStdString(), path ("hard.wav").toStdString());
+
+    juce::MemoryBlock input;
+    ASSERT_TRUE (folder.getChildFile ("in.wav").loadFileAsData (input));
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
@@ -133,6 +176,11 @@ TEST_F (Renderer, RefusesBadInputWithoutLeavingAnOutputFile)
     struct Case { juce::StringArray args; int exitCode; const char* message; };
     const Case cases[] = {
         { { path ("missing.wav"), path ("out.wav") }, 3, "no such file" },
+        { { path ("recordings"), path ("out.wav") }, 3, "is a directory" },
+        { { path ("empty.wav"), path ("out.wav") }, 3, "holds no audio" },
+        { { path ("in.wav"), path ("in.wav") }, 2, "is the input file" },
+        { { path ("in.wav"), path ("link.wav") }, 2, "is the input file" },
+        { { path ("in.wav"), path ("hard.wav") }, 2, "is the input file" },
         { { path ("text.wav"), path ("out.wav") }, 3, "not a WAV, AIFF or FLAC file" },
         { { path ("quad.wav"), path ("out.wav") }, 3, "only mono and stereo" },
         { { "--set", "loudness=3", path ("in.wav"), path ("out.wav") }, 2, "unknown parameter 'loudness'" },
@@ -154,6 +202,9 @@ TEST_F (Renderer, RefusesBadInputWithoutLeavingAnOutputFile)
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "out*").size(), 0);
+        juce::MemoryBlock inputNow;
+        EXPECT_TRUE (folder.getChildFile ("in.wav").loadFileAsData (inputNow));
+        EXPECT_EQ (inputNow, input);
     }
 }
 } // namespace

@@ -236,12 +236,16 @@ TEST (State, OddValuesAreLimitedToTheRange)
         { "threshold", "-0", 0.0f },
         { "threshold", "nan", -18.0f },
         { "threshold", "-nan", -18.0f },
-        { "threshold", "banana", 0.0f },
+        { "threshold", "banana", -18.0f },
         { "threshold", "-12.34", -12.3f },
         { "threshold", "-1e4294967296", -60.0f }, // exponents past an int's range
         { "threshold", "-1e-4294967297", 0.0f },
         { "threshold", " -00.00e+0000099999999999", 0.0f },
-        { "release", "", 10.0f },
+        { "threshold", " -24", -24.0f }, // numbers as other writers put them
+        { "threshold", "-2.4e1", -24.0f },
+        { "threshold", "-24dB", -24.0f },
+        { "release", "", 100.0f },
+        { "release", "-", 100.0f },
         { "drywet", "2.6", 3.0f },
         { "drywet", "99", 4.0f },
         { "boost2", "0.7", 1.0f },
@@ -267,6 +271,40 @@ TEST (State, MissingValueRestoresTheDefault)
     restoreState (processor, makeBlob (paramsDocument (R"(<PARAM id="ratio"/><PARAM id="boost1"/>)")));
     EXPECT_FLOAT_EQ (plain (processor, "ratio"), 2.0f);
     EXPECT_FLOAT_EQ (plain (processor, "boost1"), 1.0f);
+}
+
+// The value text the saved document gives each element's ID; "(none)" for an
+// element without a value.
+std::map<juce::String, juce::String> savedValueTexts (LarkspurAudioProcessor& processor)
+{
+    const auto blob = saveState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    std::map<juce::String, juce::String> texts;
+    if (xml != nullptr)
+        for (auto* element : xml->getChildIterator())
+            texts[element->getStringAttribute ("id")] = element->getStringAttribute ("value", "(none)");
+    return texts;
+}
+
+// A parameter whose value is missing or not a number takes its default, and
+// the next saved document writes that default as a fresh instance does, even
+// when the parameter held it already.
+TEST (State, ValuesThatAreNotNumbersAreSavedAsTheDefault)
+{
+    LarkspurAudioProcessor fresh;
+    const auto freshValues = plainValues (fresh);
+    const auto freshTexts = savedValueTexts (fresh);
+
+    for (const auto* element : { R"(<PARAM id="ratio"/>)", R"(<PARAM id="threshold" value="nan"/>)",
+                                 R"(<PARAM id="threshold" value="abc"/>)", R"(<PARAM id="release" value=" "/>)",
+                                 R"(<PARAM id="drywet" value="."/>)", R"(<X id="boost1" value="-e5"/>)" })
+    {
+        SCOPED_TRACE (element);
+        LarkspurAudioProcessor processor;
+        restoreState (processor, makeBlob (paramsDocument (element)));
+        EXPECT_EQ (plainValues (processor), freshValues);
+        EXPECT_EQ (savedValueTexts (processor), freshTexts);
+    }
 }
 
 TEST (State, PlainReferencesAreRead)

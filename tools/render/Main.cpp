@@ -33,13 +33,44 @@ struct Audio
     double sampleRate = 48000.0;
 };
 
+// The whole frames a WAV file holds after the start of its data chunk: fewer
+// than its header promises when the file was cut short, and then JUCE's reader
+// would pad the rest with silence. Walks the chunks as that reader does; a file
+// whose data chunk is not found is taken at its header's word.
+juce::int64 wavFramesHeld (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+    juce::FileInputStream in (file);
+
+    if (bytesPerFrame <= 0 || in.failedToOpen())
+        return reader.lengthInSamples;
+
+    in.skipNextBytes (12); // "RIFF" or "RF64", the size and "WAVE", which the reader checked
+
+    while (! in.isExhausted())
+    {
+        const auto id = (juce::uint32) in.readInt();
+        const auto size = (juce::uint32) in.readInt();
+
+        if (id == juce::ByteOrder::littleEndianInt ("data"))
+            return (in.getTotalLength() - in.getPosition()) / bytesPerFrame;
+
+        in.setPosition (in.getPosition() + size + (size & 1));
+    }
+
+    return reader.lengthInSamples;
+}
+
 Audio readAudio (const juce::File& file)
 {
+    if (file.isDirectory())
+        throw RenderError ("cannot read '" + file.getFullPathName() + "': it is a directory", badInput);
     if (! file.existsAsFile())
         throw RenderError ("cannot read '" + file.getFullPathName() + "': no such file", badInput);
 
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
+    auto* wav = new juce::WavAudioFormat();
+    formats.registerFormat (wav, true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
@@ -49,13 +80,24 @@ Audio readAudio (const juce::File& file)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError ("'" + file.getFullPathName() + "' has " + juce::String (reader->numChannels)
                                + " channels; only mono and stereo are supported", badInput);
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0)
+
+    const auto promised = reader->lengthInSamples;
+    const auto held = reader->getFormatName() == wav->getFormatName() ? std::min (promised, wavFramesHeld (file, *reader))
+                                                                       : promised;
+
+    if (held > std::numeric_limits<int>::max() || reader->sampleRate <= 0)
         throw RenderError ("'" + file.getFullPathName() + "' is too long or has no sample rate", badInput);
+    if (held <= 0)
+        throw RenderError ("'" + file.getFullPathName() + "' holds no audio", badInput);
+    if (held < promised)
+        std::fprintf (stderr, "vesper-render: warning: %s is cut short: header says %.1f s, the file holds %.1f s\n",
+                      file.getFileName().toRawUTF8(), (double) promised / reader->sampleRate,
+                      (double) held / reader->sampleRate);
 
     Audio audio;
     audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true))
+    audio.samples.setSize ((int) reader->numChannels, (int) held);
+    if (! reader->read (&audio.samples, 0, (int) held, 0, true, true))
         throw RenderError ("cannot read the audio in '" + file.getFullPathName() + "'", badInput);
     return audio;
 }

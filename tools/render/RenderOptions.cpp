@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -23,6 +24,14 @@ int parseInteger (const juce::String& option, const juce::String& text, int min,
         throw UsageError ((option + " takes a whole number from " + juce::String (min) + " to "
                            + juce::String (max) + ", not '" + text + "'").toStdString());
     return (int) value;
+}
+
+// True when writing `output` would replace `input`: the same file, also through
+// a symbolic or a hard link. An output that does not exist yet is a new file.
+bool isSameFile (const juce::File& input, const juce::File& output)
+{
+    std::error_code error;
+    return std::filesystem::equivalent (input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), error);
 }
 } // namespace
 
@@ -112,6 +121,9 @@ RenderOptions parseRenderOptions (const juce::StringArray& args, const juce::Str
     const auto extension = options.output.getFileExtension().toLowerCase();
     if (extension != ".wav" && extension != ".flac")
         throw UsageError (("the output must be a .wav or .flac file, not '" + options.output.getFileName() + "'").toStdString());
+    if (! options.demo && isSameFile (options.input, options.output))
+        throw UsageError (("the output '" + options.output.getFullPathName()
+                           + "' is the input file; the render would replace it").toStdString());
 
     return options;
 }

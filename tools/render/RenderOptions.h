@@ -28,7 +28,8 @@ struct UsageError : std::runtime_error
 };
 
 // Parses the arguments (without the program name). Parameter IDs are checked
-// against `knownIds`; values must be numbers, the preset 1 to 10.
+// against `knownIds`; values must be numbers, the preset 1 to 10, and the
+// output another file than the input.
 RenderOptions parseRenderOptions (const juce::StringArray& args, const juce::StringArray& knownIds);
 
 const char* renderUsage();
