@@ -1,11 +1,12 @@
 #include "KnobLookAndFeel.h"
 
 #include "BinaryData.h"
+#include "PictureLoader.h"
 
 #include <cmath>
 
 LookAndFeel::LookAndFeel()
-    : LookAndFeel (juce::ImageCache::getFromMemory (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize))
+    : LookAndFeel (PictureLoader::load (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize))
 {
 }
 

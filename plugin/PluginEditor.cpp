@@ -2,13 +2,14 @@
 
 #include "BinaryData.h"
 #include "FactoryPresets.h"
+#include "PictureLoader.h"
 
 #include <algorithm>
 
 LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcessor& p)
     : LarkspurAudioProcessorEditor (p,
-                                    juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize),
-                                    juce::ImageCache::getFromMemory (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize))
+                                    PictureLoader::load (BinaryData::background_png, BinaryData::background_pngSize),
+                                    PictureLoader::load (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize))
 {
 }
 

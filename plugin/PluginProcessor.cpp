@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 
-#include "StateGuard.h"
+#include "StateReader.h"
 #include "dsp/GainCurve.h"
 #include "dsp/InputDrive.h"
 #include "dsp/OutputStage.h"
@@ -280,16 +280,11 @@ void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LarkspurAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! StateGuard::isSafeToParse (data, sizeInBytes))
+    auto state = StateReader::read (data, sizeInBytes);
+
+    if (! state.isValid())
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return;
-
-    StateGuard::sanitiseValues (*xml);
-    auto state = juce::ValueTree::fromXml (*xml);
     giveEveryParameterAValue (state);
     parameters.replaceState (state);
 }

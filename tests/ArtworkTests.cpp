@@ -1,8 +1,11 @@
 #include "Artwork.h"
 #include "BinaryData.h"
 #include "KnobLookAndFeel.h"
+#include "PictureLoader.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -163,5 +166,71 @@ TEST (Artwork, PicturesHaveTheFormTheEditorReliesOn)
     // A second request is served from the cache, without decoding again.
     const auto again = juce::ImageCache::getFromMemory (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize);
     EXPECT_EQ (again.getPixelData(), strip.getPixelData());
+}
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+        return false;
+
+    const juce::Image::BitmapData p (a, juce::Image::BitmapData::readOnly), q (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < p.height; ++y)
+        if (std::memcmp (p.getLinePointer (y), q.getLinePointer (y), (size_t) (p.width * p.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+// The editor's decoder takes the committed pictures on all cores and yields
+// exactly the pixels JUCE's loader yields.
+TEST (PictureLoader, DecodesTheCommittedPicturesInChunksToJucesPixels)
+{
+    const std::pair<const void*, int> pictures[] = { { BinaryData::background_png, BinaryData::background_pngSize },
+                                                     { BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize } };
+    for (const auto& [data, size] : pictures)
+    {
+        const auto chunked = PictureLoader::decodeChunked (data, (size_t) size);
+        ASSERT_TRUE (chunked.isValid()) << "not in the chunked form: run vesper-artwork resources";
+        EXPECT_TRUE (samePixels (chunked, juce::ImageFileFormat::loadFrom (data, (size_t) size)));
+    }
+}
+
+// A damaged chunk is refused rather than shown; a picture in JUCE's own form
+// goes through JUCE's loader.
+TEST (PictureLoader, RefusesDamagedChunksAndLeavesOtherFormsToJuce)
+{
+    juce::Image noise (juce::Image::ARGB, 64, 96, true);
+    juce::Random random (7);
+    for (int y = 0; y < noise.getHeight(); ++y)
+        for (int x = 0; x < noise.getWidth(); ++x)
+            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+
+    juce::MemoryOutputStream chunked;
+    ASSERT_TRUE (Artwork::writePicture (noise, 32, chunked));
+    const auto* bytes = static_cast<const char*> (chunked.getData());
+    EXPECT_TRUE (samePixels (PictureLoader::decodeChunked (bytes, chunked.getDataSize()),
+                             juce::ImageFileFormat::loadFrom (bytes, chunked.getDataSize())));
+
+    juce::MemoryBlock damaged (bytes, chunked.getDataSize());
+    auto& byte = damaged[damaged.getSize() / 2]; // inside the second of three chunks
+    byte = (char) (byte ^ 1);
+    EXPECT_TRUE (PictureLoader::decodeChunked (damaged.getData(), damaged.getSize()).isNull());
+    EXPECT_TRUE (PictureLoader::decodeChunked (bytes, chunked.getDataSize() - 30).isNull());
+
+    juce::MemoryOutputStream juces; // several IDAT chunks that do not stand alone
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (noise, juces));
+    EXPECT_TRUE (samePixels (PictureLoader::load (juces.getData(), (int) juces.getDataSize()),
+                             juce::ImageFileFormat::loadFrom (juces.getData(), juces.getDataSize())));
+}
+
+// While a decoded picture is alive, asking again, through either door, returns
+// the same pixels without decoding again.
+TEST (PictureLoader, DecodesAPictureOnceWhileItIsAlive)
+{
+    juce::ImageCache::releaseUnusedImages();
+    const auto first = PictureLoader::load (BinaryData::background_png, BinaryData::background_pngSize);
+    ASSERT_TRUE (first.isValid());
+    EXPECT_EQ (PictureLoader::load (BinaryData::background_png, BinaryData::background_pngSize).getPixelData(),
+               first.getPixelData());
+    EXPECT_EQ (juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize).getPixelData(),
+               first.getPixelData());
 }
 } // namespace

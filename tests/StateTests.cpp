@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "StateGuard.h"
+#include "StateReader.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +105,15 @@ std::string nested (int levels)
     return repeat ("<a>", levels) + repeat ("</a>", levels) + R"(<PARAM id="threshold" value="-40"/>)";
 }
 
+// A parameter element with `count` attributes besides its ID and value.
+std::string paramWithAttributes (int count)
+{
+    std::string element = R"(<PARAM id="threshold" value="-40")";
+    for (int i = 0; i < count; ++i)
+        element += " a" + std::to_string (i) + "=\"\"";
+    return element + "/>";
+}
+
 // Blobs the processor must ignore without changing any parameter.
 TEST (State, RejectedBlobsChangeNothing)
 {
@@ -116,7 +125,7 @@ TEST (State, RejectedBlobsChangeNothing)
     auto invalidUtf8 = makeBlob (paramsDocument ("<PARAM id=\"threshold\" value=\"-40\" note=\"\xc3\x28\"/>"));
     auto truncatedUtf8 = makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "\xe2\x82");
     auto oversize = makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>)"
-                                              + std::string (StateGuard::maxTextBytes, ' ')));
+                                              + std::string (StateReader::maxTextBytes, ' ')));
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "empty", juce::MemoryBlock {} },
@@ -129,7 +138,7 @@ TEST (State, RejectedBlobsChangeNothing)
         { "plain text", makeBlob ("threshold=-40") },
         { "invalid UTF-8", invalidUtf8 },
         { "truncated UTF-8", truncatedUtf8 },
-        { "nested one level too deep", makeBlob (paramsDocument (nested (StateGuard::maxNestingDepth))) },
+        { "nested one level too deep", makeBlob (paramsDocument (nested (StateReader::maxNestingDepth))) },
         { "document type", makeBlob (std::string (declaration) + R"(<!DOCTYPE a [<!ENTITY x "-40">]>)"
                                      + R"(<PARAMETERS><PARAM id="threshold" value="&x;"/></PARAMETERS>)") },
         { "processing instruction before text", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/><?pi x?>text)")) },
@@ -142,6 +151,16 @@ TEST (State, RejectedBlobsChangeNothing)
         { "character reference to NUL", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40&#0;"/>)")) },
         { "named entity without a definition", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="&minus;40"/>)")) },
         { "text over the size limit", oversize },
+        { "document type without a subset", makeBlob (std::string (declaration) + "<!DOCTYPE PARAMETERS>"
+                                                      + R"(<PARAMETERS><PARAM id="threshold" value="-40"/></PARAMETERS>)") },
+        { "external entity", makeBlob (std::string (declaration) + R"(<!DOCTYPE a [<!ENTITY x SYSTEM "state.xml">]>)"
+                                       + R"(<PARAMETERS><PARAM id="threshold" value="-40"/>&x;</PARAMETERS>)") },
+        { "processing instruction inside the root", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/><?app x?>)")) },
+        { "character reference of nine digits", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="&#000000045;40"/>)")) },
+        { "character reference of nine digits in text", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40"/>&#x000000041;)")) },
+        { "byte-order mark", makeBlob ("\xef\xbb\xbf" + valid) },
+        { "name outside ASCII", makeBlob (paramsDocument ("<PARAM id=\"threshold\" value=\"-40\" n\xc3\xa9=\"x\"/>")) },
+        { "duplicate attribute", makeBlob (paramsDocument (R"(<PARAM id="threshold" value="-40" value="-40"/>)")) },
     };
 
     for (const auto& [name, blob] : cases)
@@ -165,7 +184,13 @@ TEST (State, WellFormedVariationsAreRead)
         { "single quotes and spaces in tags", paramsDocument ("<PARAM  id = 'threshold'\tvalue='-40' />") },
         { "end tag with a space", "<PARAMETERS><PARAM id=\"threshold\" value=\"-40\"></PARAM ></PARAMETERS >" },
         { "anything after the root", paramsDocument (R"(<PARAM id="threshold" value="-40"/>)") + "<?x?>junk<" },
-        { "nesting at the limit", paramsDocument (nested (StateGuard::maxNestingDepth - 1)) },
+        { "nesting at the limit", paramsDocument (nested (StateReader::maxNestingDepth - 1)) },
+        { "empty element below the deepest", paramsDocument (repeat ("<a>", StateReader::maxNestingDepth - 1) + "<b/>"
+                                                             + repeat ("</a>", StateReader::maxNestingDepth - 1)
+                                                             + R"(<PARAM id="threshold" value="-40"/>)") },
+        { "many attributes", paramsDocument (paramWithAttributes (300)) },
+        { "character reference of eight digits", paramsDocument (R"(<PARAM id="threshold" value="&#00000045;40"/><![CDATA[&#000000045;]]>)") },
+        { "declared in another encoding", R"(<?xml version="1.0" encoding="ISO-8859-1"?><PARAMETERS><PARAM id="threshold" value="-40" n="é"/></PARAMETERS>)" },
     };
 
     for (const auto& [name, text] : cases)
@@ -314,6 +339,19 @@ TEST (State, PlainReferencesAreRead)
                                                        R"(<PARAM id="knee" value="5" note="&amp;&lt;&gt;&quot;&apos;"/>)")));
     EXPECT_FLOAT_EQ (plain (processor, "threshold"), -40.0f);
     EXPECT_FLOAT_EQ (plain (processor, "knee"), 5.0f);
+}
+
+// Tabs, line breaks and references in attribute values are kept as written
+// (XML would turn the written ones into spaces) and written out again.
+TEST (State, AttributeValuesAreKeptAsWritten)
+{
+    LarkspurAudioProcessor processor;
+    restoreState (processor, makeBlob (paramsDocument ("<PARAM id=\"threshold\" value=\"\t-40\r\n\" note=\"a\tb\r\nc\rd&#9;&#32;&#233;&amp;\"/>")));
+    EXPECT_FLOAT_EQ (plain (processor, "threshold"), -40.0f);
+
+    const auto blob = saveState (processor);
+    const std::string text (static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9);
+    EXPECT_NE (text.find (R"(<PARAM id="threshold" value="&#9;-40&#13;&#10;" note="a&#9;b&#13;&#10;c&#13;d&#9; &#233;&amp;"/>)"), std::string::npos) << text;
 }
 
 TEST (State, LargeDocumentsWithinTheLimitAreRead)

@@ -1,5 +1,11 @@
 #include "Artwork.h"
 
+#include "PictureLoader.h"
+
+#include <zlib.h>
+
+#include <vector>
+
 namespace Artwork
 {
 namespace
@@ -62,6 +68,14 @@ void drawPanel (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, w * 0.5f, 190.0f,
                                              juce::Colours::black.withAlpha (0.28f), 0.0f, h, true));
     g.fillRect (0.0f, 36.0f, w, h - 36.0f);
+}
+
+bool writeChunk (juce::OutputStream& out, const char* type, const void* data, size_t size)
+{
+    auto crc = crc32 (0, reinterpret_cast<const Bytef*> (type), 4);
+    crc = crc32 (crc, static_cast<const Bytef*> (data), (uInt) size);
+    return out.writeIntBigEndian ((int) size) && out.write (type, 4) && out.write (data, size)
+        && out.writeIntBigEndian ((int) (juce::uint32) crc);
 }
 
 // Where a knob's ring sits in the editor: knob areas are 200 pixels square.
@@ -254,5 +268,65 @@ juce::Image drawKnobStrip (int frameSize, int numFrames)
     }
 
     return strip;
+}
+bool writePicture (const juce::Image& image, int rowsPerChunk, juce::OutputStream& out)
+{
+    const auto width = image.getWidth(), height = image.getHeight();
+    if (rowsPerChunk <= 0 || height % rowsPerChunk != 0)
+        return false;
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    for (const auto byte : { 8, 6, 0, 0, 0 }) // 8-bit RGBA, deflate, standard filters, not interlaced
+        header.writeByte ((char) byte);
+    if (! out.write (PictureLoader::pngSignature, sizeof (PictureLoader::pngSignature)) || ! writeChunk (out, "IHDR", header.getData(), header.getDataSize()))
+        return false;
+
+    // Level 3 with unfiltered rows inflates fastest of the settings measured,
+    // at about 1.3 times the size of the best compression.
+    z_stream stream {};
+    if (deflateInit (&stream, 3) != Z_OK)
+        return false;
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    std::vector<juce::uint8> rows ((size_t) rowsPerChunk * ((size_t) width * 4 + 1)), block (1 << 16), compressed;
+    auto written = true;
+
+    for (int first = 0; written && first < height; first += rowsPerChunk)
+    {
+        auto* dest = rows.data();
+        for (int y = first; y < first + rowsPerChunk; ++y)
+        {
+            *dest++ = 0; // no filter
+            for (int x = 0; x < width; ++x)
+            {
+                const auto colour = pixels.getPixelColour (x, y); // unpremultiplied, as PNG stores it
+                *dest++ = colour.getRed();
+                *dest++ = colour.getGreen();
+                *dest++ = colour.getBlue();
+                *dest++ = colour.getAlpha();
+            }
+        }
+
+        // A full flush after each chunk but the last, so that the next one
+        // refers to nothing before it.
+        const auto flush = first + rowsPerChunk == height ? Z_FINISH : Z_FULL_FLUSH;
+        stream.next_in = rows.data();
+        stream.avail_in = (uInt) rows.size();
+        compressed.clear();
+        do
+        {
+            stream.next_out = block.data();
+            stream.avail_out = (uInt) block.size();
+            deflate (&stream, flush);
+            compressed.insert (compressed.end(), block.data(), stream.next_out);
+        } while (stream.avail_out == 0);
+
+        written = writeChunk (out, "IDAT", compressed.data(), compressed.size());
+    }
+
+    deflateEnd (&stream);
+    return written && writeChunk (out, "IEND", "", 0);
 }
 } // namespace Artwork

@@ -36,4 +36,10 @@ juce::Image drawBackground (juce::Typeface::Ptr typeface);
 void drawKnobFrame (juce::Graphics& g, float size, int index, int numFrames);
 
 juce::Image drawKnobStrip (int frameSize = knobFrameSize, int numFrames = knobFrames);
+
+// Writes `image` as a PNG in the form PictureLoader decodes on all cores:
+// unpremultiplied 8-bit RGBA, rows unfiltered, in IDAT chunks of
+// `rowsPerChunk` rows, the deflate stream fully flushed after each. False if
+// `rowsPerChunk` does not divide the height, or if `out` fails.
+bool writePicture (const juce::Image& image, int rowsPerChunk, juce::OutputStream& out);
 } // namespace Artwork

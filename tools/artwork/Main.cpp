@@ -6,13 +6,12 @@
 
 namespace
 {
-bool writePng (const juce::Image& image, const juce::File& file)
+bool writePng (const juce::Image& image, int rowsPerChunk, const juce::File& file)
 {
-    juce::PNGImageFormat png;
     const juce::TemporaryFile temporary (file);
     {
         auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+        if (stream == nullptr || ! Artwork::writePicture (image, rowsPerChunk, *stream))
             return false;
     }
     return temporary.overwriteTargetFileWithTemporary();
@@ -39,11 +38,13 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();
 
-    for (const auto& [name, image] : { std::pair { "background.png", Artwork::drawBackground (typeface) },
-                                       std::pair { "knobstrip.png", Artwork::drawKnobStrip() } })
+    // The strip in chunks of one frame, decoded in parallel; the background in one.
+    struct Picture { const char* name; juce::Image image; int rowsPerChunk; };
+    for (const auto& [name, image, rowsPerChunk] : { Picture { "background.png", Artwork::drawBackground (typeface), Artwork::backgroundHeight },
+                                                     Picture { "knobstrip.png", Artwork::drawKnobStrip(), Artwork::knobFrameSize } })
     {
         const auto file = folder.getChildFile (name);
-        if (! writePng (image, file))
+        if (! writePng (image, rowsPerChunk, file))
         {
             std::fprintf (stderr, "vesper-artwork: cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 4;

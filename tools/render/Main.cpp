@@ -3,7 +3,7 @@
 #include "FactoryPresets.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
-#include "StateGuard.h"
+#include "StateReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -147,8 +147,7 @@ void restoreState (LarkspurAudioProcessor& processor, const juce::File& file)
     // The processor ignores blobs it cannot read, as a host expects; here the
     // user asked for this file, so say so instead of rendering without it.
     const auto size = (int) std::min (blob.getSize(), (size_t) std::numeric_limits<int>::max());
-    if (! StateGuard::isSafeToParse (blob.getData(), size)
-        || juce::AudioProcessor::getXmlFromBinary (blob.getData(), size) == nullptr)
+    if (! StateReader::read (blob.getData(), size).isValid())
         throw RenderError ("'" + file.getFullPathName() + "' is not a Vesper Comp state", badInput);
 
     processor.setStateInformation (blob.getData(), size);
