@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -95,6 +100,42 @@ struct Inflater
 
 constexpr int rowsPerBatch = 16; // inflated together into a buffer that stays in cache
 
+// Writing tens of megabytes of fresh memory costs a page fault every 4 KB, a
+// good part of a large picture's decode; where the kernel offers huge pages
+// on request, the image's memory asks for them. Only a hint: nothing changes
+// if it is not taken.
+void preferHugePages ([[maybe_unused]] uint8* data, [[maybe_unused]] size_t size) noexcept
+{
+   #if JUCE_LINUX
+    constexpr auto pageSize = (std::uintptr_t) 4096;
+    const auto begin = ((std::uintptr_t) data + pageSize - 1) & ~(pageSize - 1);
+    const auto end = ((std::uintptr_t) data + size) & ~(pageSize - 1);
+    if (end > begin)
+        madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+   #endif
+}
+
+// One row of RGBA into JUCE's premultiplied ARGB, pixel for pixel what
+// PixelARGB::setARGB and then premultiply() give: an opaque pixel keeps its
+// colour, any other is scaled by (c * a + 0x7f) >> 8. Written as arithmetic
+// alone (an opaque pixel is scaled by 256 with no rounding term) so that the
+// compiler can take many pixels at once.
+void premultiplyRow (const uint8* rgba, uint8* argb, int width) noexcept
+{
+    using juce::PixelARGB, juce::uint32;
+
+    for (int x = 0; x < width; ++x, rgba += 4, argb += 4)
+    {
+        const uint32 a = rgba[3];
+        const uint32 opaque = a == 255 ? 1u : 0u;
+        const uint32 scale = a + opaque, rounding = 0x7f * (1u - opaque);
+        argb[PixelARGB::indexR] = (uint8) ((rgba[0] * scale + rounding) >> 8);
+        argb[PixelARGB::indexG] = (uint8) ((rgba[1] * scale + rounding) >> 8);
+        argb[PixelARGB::indexB] = (uint8) ((rgba[2] * scale + rounding) >> 8);
+        argb[PixelARGB::indexA] = (uint8) a;
+    }
+}
+
 // Inflates one IDAT chunk and writes its rows into the image, premultiplied
 // exactly as JUCE's PNG loader does. False if the chunk is damaged or does not
 // stand alone.
@@ -133,13 +174,7 @@ bool decodeChunk (const Layout& layout, int index, const juce::Image::BitmapData
             if (*source++ != 0) // only unfiltered rows: no row depends on another chunk's
                 return false;
 
-            auto* dest = pixels.getLinePointer (index * rowsPerChunk + done + row);
-            for (int x = 0; x < layout.width; ++x, source += 4, dest += pixels.pixelStride)
-            {
-                auto* pixel = reinterpret_cast<juce::PixelARGB*> (dest);
-                pixel->setARGB (source[3], source[0], source[1], source[2]);
-                pixel->premultiply();
-            }
+            premultiplyRow (source, pixels.getLinePointer (index * rowsPerChunk + done + row), layout.width);
         }
     }
 
@@ -174,6 +209,11 @@ juce::Image decodeChunked (const void* data, size_t size)
     juce::Image image (juce::Image::ARGB, layout.width, layout.height, false);
     {
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        if (pixels.pixelStride != 4) // rows are written as packed 32-bit pixels
+            return {};
+
+        preferHugePages (pixels.data, (size_t) pixels.lineStride * (size_t) layout.height);
+
         for (int index = 0; index < (int) layout.idat.size(); ++index)
             if (! inflater.valid || ! decodeChunk (layout, index, pixels, inflater, buffer.data()))
                 return {};
