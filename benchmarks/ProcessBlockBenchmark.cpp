@@ -1,7 +1,7 @@
 // Speed of the processor's audio path against a chain of JUCE's own DSP
 // processors doing comparable work, on stereo 48 kHz audio.
 
-#include "PluginProcessor.h"
+#include "Renderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,17 +39,11 @@ void VesperComp (benchmark::State& state)
     auto audio = source;
 
     LarkspurAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    juce::MidiBuffer midi;
+    prepareAsHost (processor, 2, sampleRate, blockSize);
 
     for (auto _ : state)
     {
-        for (int start = 0; start < totalFrames; start += blockSize)
-        {
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, totalFrames - start));
-            processor.processBlock (block, midi);
-        }
+        processInBlocks (processor, audio, blockSize);
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         benchmark::ClobberMemory();
     }

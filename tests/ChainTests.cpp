@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <map>
-#include <random>
 
 namespace
 {
@@ -20,48 +19,15 @@ protected:
 
     void prepare (int channels = 2, double sampleRate = 48000.0, int blockSize = 512)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        ASSERT_TRUE (processor.setBusesLayout ({ { set }, { set } }));
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
+        ASSERT_TRUE (prepareAsHost (processor, channels, sampleRate, blockSize));
     }
 
-    void set (const char* id, float plainValue) { setPlain (processor, id, plainValue); }
+    void set (const char* id, float plainValue) { setPlainValue (processor, id, plainValue); }
 
-    void process (juce::AudioBuffer<float>& buffer, int blockSize)
-    {
-        juce::MidiBuffer midi;
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            const auto length = std::min (blockSize, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-            processor.processBlock (block, midi);
-        }
-    }
+    void process (juce::AudioBuffer<float>& buffer, int blockSize) { processInBlocks (processor, buffer, blockSize); }
 };
 
-juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 1)
-{
-    juce::AudioBuffer<float> buffer (channels, samples);
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (ch, i, uniform (random));
-    return buffer;
-}
-
 float peak (const juce::AudioBuffer<float>& buffer) { return buffer.getMagnitude (0, buffer.getNumSamples()); }
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
 
 TEST_F (Chain, SilenceStaysSilenceAndTheGainRecoversAtTheReleaseRate)
 {
@@ -175,8 +141,8 @@ TEST_F (Chain, StereoChannelsAreFilteredExactlyAsMonoOnes)
 
     const auto settle = [] (LarkspurAudioProcessor& p)
     {
-        setPlain (p, "drywet", 0.0f);
-        setPlain (p, "lumizer", 4.0f);
+        setPlainValue (p, "drywet", 0.0f);
+        setPlainValue (p, "lumizer", 4.0f);
     };
 
     prepare (2, 48000.0, 256);
@@ -187,19 +153,12 @@ TEST_F (Chain, StereoChannelsAreFilteredExactlyAsMonoOnes)
     for (int ch = 0; ch < 2; ++ch)
     {
         LarkspurAudioProcessor mono;
-        ASSERT_TRUE (mono.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
-        mono.setRateAndBufferSizeDetails (48000.0, 256);
-        mono.prepareToPlay (48000.0, 256);
+        ASSERT_TRUE (prepareAsHost (mono, 1, 48000.0, 256));
         settle (mono);
 
         juce::AudioBuffer<float> channel (1, input.getNumSamples());
         channel.copyFrom (0, 0, input, ch, 0, input.getNumSamples());
-        juce::MidiBuffer midi;
-        for (int start = 0; start < channel.getNumSamples(); start += 256)
-        {
-            juce::AudioBuffer<float> block (channel.getArrayOfWritePointers(), 1, start, 256);
-            mono.processBlock (block, midi);
-        }
+        processInBlocks (mono, channel, 256);
 
         SCOPED_TRACE (ch);
         EXPECT_EQ (std::memcmp (channel.getReadPointer (0), stereo.getReadPointer (ch), sizeof (float) * 8192), 0);
@@ -415,10 +374,7 @@ TEST_F (Chain, HotInputGivesBoundedOutputThatNeverFallsAsTheInputRises)
     for (float db = -20.0f; db <= 60.0f; db += 2.0f)
     {
         processor.prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> buffer (2, 2048);
-        for (int i = 0; i < 2048; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, juce::Decibels::decibelsToGain (db) * std::sin ((float) i * 0.05f));
+        auto buffer = sine (2, 2048, juce::Decibels::decibelsToGain (db), 0.05f);
         process (buffer, 512);
 
         const auto outputPeak = peak (buffer);
@@ -445,15 +401,8 @@ TEST_F (Chain, NonFiniteSamplesCountAsSilenceAndLeaveNoTrace)
 
     process (poisoned, 512);
     LarkspurAudioProcessor reference;
-    reference.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
-    reference.setRateAndBufferSizeDetails (48000.0, 512);
-    reference.prepareToPlay (48000.0, 512);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < 2048; start += 512)
-    {
-        juce::AudioBuffer<float> block (silenced.getArrayOfWritePointers(), 2, start, 512);
-        reference.processBlock (block, midi);
-    }
+    ASSERT_TRUE (prepareAsHost (reference, 2, 48000.0, 512));
+    processInBlocks (reference, silenced, 512);
 
     EXPECT_TRUE (identical (poisoned, silenced));
     EXPECT_TRUE (std::isfinite (processor.getSmoothedGain()));

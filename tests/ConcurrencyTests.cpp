@@ -2,7 +2,7 @@
 // restored, each on its own thread. Built with ThreadSanitizer, which fails
 // the run on any data race.
 
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,7 @@ namespace
 TEST (Concurrency, AutomationAudioAndStateOnThreeThreads)
 {
     LarkspurAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 256);
-    processor.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 256));
 
     juce::MemoryBlock initialState;
     processor.getStateInformation (initialState);
@@ -67,15 +66,22 @@ TEST (Concurrency, AutomationAudioAndStateOnThreeThreads)
         }
     });
 
-    std::this_thread::sleep_for (std::chrono::seconds (3));
+    // All three keep going until each has done its share, so their work
+    // overlaps for as long as the slowest one runs: a fixed amount of work,
+    // soon done on a fast machine, not cut short on a slow one.
+    constexpr long blocksWanted = 5000, automationWritesWanted = 50000, restoresWanted = 500;
+    waitUntil ([&]
+    {
+        return blocks >= blocksWanted && automationWrites >= automationWritesWanted && restores >= restoresWanted;
+    }, std::chrono::minutes (5));
     running = false;
     audio.join();
     automation.join();
     state.join();
 
-    EXPECT_GT (blocks.load(), 10);
-    EXPECT_GT (automationWrites.load(), 100);
-    EXPECT_GT (restores.load(), 10);
+    EXPECT_GE (blocks.load(), blocksWanted);
+    EXPECT_GE (automationWrites.load(), automationWritesWanted);
+    EXPECT_GE (restores.load(), restoresWanted);
     EXPECT_FALSE (sawNonFinite.load());
 
     for (auto* parameter : processor.getParameters())

@@ -17,27 +17,6 @@ std::vector<ComponentType*> childrenOfType (juce::Component& parent)
     return found;
 }
 
-} // namespace
-
-// JUCE's own step of its message loop. Plug-in builds leave out
-// runDispatchLoopUntil (no modal loops), so the tests step the loop directly.
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-namespace
-{
-// Delivers the messages posted to the message thread for a while, as the
-// host's event loop would.
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 // Records what the host sees: value changes and gestures, in order.
 struct HostRecorder : juce::AudioProcessorListener
 {
@@ -88,7 +67,7 @@ protected:
     std::vector<juce::Slider*> knobs() { return childrenOfType<juce::Slider> (*editor); }
     juce::ToggleButton& boost (int n) { return *childrenOfType<juce::ToggleButton> (*editor).at ((size_t) n - 1); }
 
-    void set (const char* id, float plainValue) { setPlain (processor, id, plainValue); }
+    void set (const char* id, float plainValue) { setPlainValue (processor, id, plainValue); }
     float plain (const char* id) { return ::plain (processor, id); }
 
     std::map<juce::String, float> allValues()
@@ -228,7 +207,7 @@ TEST_F (Editor, RestoringAStateWithTheEditorOpenYieldsExactlyTheSavedValues)
     LarkspurAudioProcessor source;
     for (const auto& [id, value] : { std::pair { "threshold", -33.3f }, { "attack", 12.0f }, { "release", 444.0f },
                                      { "ratio", 7.5f }, { "knee", 9.0f }, { "preset", 6.0f } })
-        setPlain (source, id, value);
+        setPlainValue (source, id, value);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
@@ -243,7 +222,8 @@ TEST_F (Editor, RestoringAStateWithTheEditorOpenYieldsExactlyTheSavedValues)
         {
             std::thread restore ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
             restore.join();
-            pumpMessages (200); // the attachments catch up on the message thread
+            // The attachments catch up on the message thread.
+            pumpMessagesUntil ([&] { return presetBox().getText() == "Preset 7 - Tight Pads"; });
         }
         else
         {
@@ -267,8 +247,8 @@ TEST_F (Editor, BoostButtonsFormARadioGroupButShowARestoredStateAsItIs)
     EXPECT_TRUE (boost (3).getToggleState());
 
     HostRecorder host (processor);
-    boost (2).triggerClick();
-    pumpMessages (50);
+    boost (2).triggerClick(); // posts the click to the message thread
+    pumpMessagesUntil ([&] { return juce::exactlyEqual (plain ("boost2"), 1.0f); });
     EXPECT_EQ (plain ("boost1"), 0.0f);
     EXPECT_EQ (plain ("boost2"), 1.0f);
     EXPECT_EQ (plain ("boost3"), 0.0f);
@@ -286,7 +266,7 @@ TEST_F (Editor, BoostButtonsFormARadioGroupButShowARestoredStateAsItIs)
     // Clicking the lit one changes nothing.
     host.events.clear();
     boost (2).triggerClick();
-    pumpMessages (50);
+    deliverPendingMessages();
     EXPECT_TRUE (boost (2).getToggleState());
     EXPECT_EQ (plain ("boost2"), 1.0f);
     EXPECT_TRUE (host.events.empty());
@@ -328,8 +308,7 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
     const juce::Rectangle<int> meterArea (324, 310, 212, 18);
     const auto quiet = editor->createComponentSnapshot (meterArea, true, 1.0f);
 
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
     juce::AudioBuffer<float> loud (2, 512);
     for (int i = 0; i < 512; ++i)
         for (int ch = 0; ch < 2; ++ch)
@@ -338,11 +317,11 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
     processor.processBlock (loud, midi);
     ASSERT_LT (processor.currentGainReductionDb.load(), -5.0f);
 
-    pumpMessages (350);
-    const auto reducing = editor->createComponentSnapshot (meterArea, true, 1.0f);
-
     // The bar grows from the right: the right end lights up, the left does not.
     const auto brightness = [] (const juce::Image& image, int x) { return image.getPixelAt (x, 9).getBrightness(); };
+    const auto meter = [&] { return editor->createComponentSnapshot (meterArea, true, 1.0f); };
+    pumpMessagesUntil ([&] { return brightness (meter(), 200) > brightness (quiet, 200) + 0.2f; });
+    const auto reducing = meter();
     EXPECT_GT (brightness (reducing, 200), brightness (quiet, 200) + 0.2f);
     EXPECT_NEAR (brightness (reducing, 5), brightness (quiet, 5), 0.05f);
 }

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +35,8 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     for (const int channels : { 1, 2 })
     {
         LarkspurAudioProcessor processor;
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        ASSERT_TRUE (processor.setBusesLayout ({ { set }, { set } }));
-        processor.setRateAndBufferSizeDetails (48000.0, 4096);
-        processor.prepareToPlay (48000.0, 4096);
+        ASSERT_TRUE (prepareAsHost (processor, channels, 48000.0, 4096));
 
-        juce::AudioBuffer<float> buffer (channels, 4096);
         juce::MidiBuffer midi;
         auto* lumizer = processor.parameters.getParameter ("lumizer");
         auto* makeup = processor.parameters.getParameter ("makeup");
@@ -48,15 +44,12 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
         for (const int blockSize : { 1, 2, 31, 64, 512, 1000, 4096 })
         {
             SCOPED_TRACE (::testing::Message() << channels << " channels, block " << blockSize);
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (ch, i, std::sin ((float) i * 0.1f) * 0.9f);
+            auto block = sine (channels, blockSize, 0.9f, 0.1f);
 
             // Parameter changes between blocks take the recompute paths too.
             lumizer->setValueNotifyingHost ((float) blockSize / 4096.0f);
             makeup->setValueNotifyingHost ((float) blockSize / 8192.0f);
 
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, blockSize);
             const auto before = allocationCount;
             processor.processBlock (block, midi);
             EXPECT_EQ (allocationCount - before, 0);

@@ -1,7 +1,5 @@
 #include "TestHelpers.h"
 
-#include "../tools/render/Renderer.h"
-
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -95,7 +93,7 @@ TEST_F (Renderer, WritesWhatProcessBlockProduces)
     for (const auto& [id, value] : { std::pair { "threshold", -18.0f }, { "attack", 0.8f }, { "release", 70.0f },
                                      { "ratio", 4.0f }, { "knee", 20.0f }, { "preset", 2.0f },
                                      { "lumizer", 1.5f }, { "drywet", 2.0f } })
-        setPlain (processor, id, value);
+        setPlainValue (processor, id, value);
 
     auto expected = makeDemoClip (48000.0);
     processor.setRateAndBufferSizeDetails (48000.0, 300);
@@ -110,9 +108,7 @@ TEST_F (Renderer, WritesWhatProcessBlockProduces)
 
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (rendered.getReadPointer (ch), expected.getReadPointer (ch),
-                                sizeof (float) * (size_t) expected.getNumSamples()), 0) << "channel " << ch;
+    EXPECT_TRUE (identical (rendered, expected));
 }
 
 TEST_F (Renderer, ReadsWhatItWritesAndCarriesTheState)

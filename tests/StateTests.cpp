@@ -76,13 +76,13 @@ TEST (State, FreshInstanceWritesTheExactBlob)
 TEST (State, RoundTripRestoresEveryValueAndIsByteIdentical)
 {
     LarkspurAudioProcessor original;
-    setPlain (original, "threshold", -31.7f);
-    setPlain (original, "attack", 0.8f);
-    setPlain (original, "lumizer", 1.2345f);
-    setPlain (original, "drywet", 1.0f);
-    setPlain (original, "boost1", 0.0f);
-    setPlain (original, "boost3", 1.0f);
-    setPlain (original, "preset", 7.0f);
+    setPlainValue (original, "threshold", -31.7f);
+    setPlainValue (original, "attack", 0.8f);
+    setPlainValue (original, "lumizer", 1.2345f);
+    setPlainValue (original, "drywet", 1.0f);
+    setPlainValue (original, "boost1", 0.0f);
+    setPlainValue (original, "boost3", 1.0f);
+    setPlainValue (original, "preset", 7.0f);
     const auto blob = saveState (original);
 
     LarkspurAudioProcessor restored;
@@ -216,7 +216,7 @@ TEST (State, LengthWordBeyondTheDataReadsToTheEnd)
 TEST (State, PartialDocumentChangesOnlyTheNamedParametersAndAppendsTheRest)
 {
     LarkspurAudioProcessor processor;
-    setPlain (processor, "attack", 50.0f);
+    setPlainValue (processor, "attack", 50.0f);
     restoreState (processor, makeBlob (paramsDocument (
                                  R"(<PARAM id="release" value="500"/><PARAM id="threshold" value="-6"/>)"
                                  R"(<PARAM id="unknown" value="1"/><OTHER value="3"/>)")));
@@ -282,7 +282,7 @@ TEST (State, OddValuesAreLimitedToTheRange)
     {
         SCOPED_TRACE (std::string (c.id) + " = '" + c.text + "'");
         LarkspurAudioProcessor processor;
-        setPlain (processor, c.id, processor.parameters.getParameterRange (c.id).start);
+        setPlainValue (processor, c.id, processor.parameters.getParameterRange (c.id).start);
         restoreState (processor, makeBlob (paramsDocument (std::string ("<PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/>")));
         EXPECT_NEAR (plain (processor, c.id), c.expected, 1e-4f);
     }
@@ -291,8 +291,8 @@ TEST (State, OddValuesAreLimitedToTheRange)
 TEST (State, MissingValueRestoresTheDefault)
 {
     LarkspurAudioProcessor processor;
-    setPlain (processor, "ratio", 10.0f);
-    setPlain (processor, "boost1", 0.0f);
+    setPlainValue (processor, "ratio", 10.0f);
+    setPlainValue (processor, "boost1", 0.0f);
     restoreState (processor, makeBlob (paramsDocument (R"(<PARAM id="ratio"/><PARAM id="boost1"/>)")));
     EXPECT_FLOAT_EQ (plain (processor, "ratio"), 2.0f);
     EXPECT_FLOAT_EQ (plain (processor, "boost1"), 1.0f);

@@ -222,15 +222,18 @@ TEST (AudioUnit, ParametersReadAndWriteOnTheHostScale)
                kAudioUnitErr_InvalidParameter);
 }
 
+// A property in a scope, with a size in bytes.
+struct PropertyCase
+{
+    AudioUnitPropertyID id;
+    AudioUnitScope scope;
+    UInt32 size;
+};
+
 TEST (AudioUnit, GetPropertyWithoutABufferGivesTheSize)
 {
     Unit unit;
-    const struct
-    {
-        AudioUnitPropertyID id;
-        AudioUnitScope scope;
-        UInt32 size;
-    } cases[] = {
+    const PropertyCase cases[] = {
         { kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, sizeof (Dictionary*) },
         { kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, sizeof (Float64) },
         { kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 13 * sizeof (AudioUnitParameterID) },
@@ -262,12 +265,7 @@ TEST (AudioUnit, GetPropertyWithoutABufferGivesTheSize)
 TEST (AudioUnit, SetPropertyOfTheWrongSizeIsAnInvalidValue)
 {
     Unit unit;
-    const struct
-    {
-        AudioUnitPropertyID id;
-        AudioUnitScope scope;
-        UInt32 size;
-    } cases[] = {
+    const PropertyCase cases[] = {
         { kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 4 },
         { kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 4 },
         { kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 2 },

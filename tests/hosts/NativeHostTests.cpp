@@ -3,7 +3,7 @@
 // sequence of Ardour 7, the LV2 through lilv as LV2 hosts load it. The
 // expected audio comes from the processor itself, run as vesper-render runs it.
 
-#include "../../tools/render/Renderer.h"
+#include "Renderer.h"
 #include "TestSignal.h"
 
 #include <lilv/lilv.h>

@@ -22,18 +22,18 @@ float rmsDb (const juce::AudioBuffer<float>& audio)
 }
 } // namespace
 
-RenderSummary renderInPlace (LarkspurAudioProcessor& processor, juce::AudioBuffer<float>& audio,
-                             double sampleRate, int blockSize, const std::function<void (double)>& progress)
+bool prepareAsHost (LarkspurAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
 {
-    RenderSummary summary;
-    summary.peakInDb = peakDb (audio);
-    summary.rmsInDb = rmsDb (audio);
-
-    const auto set = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    processor.setBusesLayout ({ { set }, { set } });
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto accepted = processor.setBusesLayout ({ { set }, { set } });
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    return accepted;
+}
 
+void processInBlocks (LarkspurAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
+                      const std::function<void (int)>& afterBlock)
+{
     juce::MidiBuffer midi;
     const auto total = audio.getNumSamples();
 
@@ -43,10 +43,27 @@ RenderSummary renderInPlace (LarkspurAudioProcessor& processor, juce::AudioBuffe
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
         processor.processBlock (block, midi);
 
+        if (afterBlock)
+            afterBlock (start + length);
+    }
+}
+
+RenderSummary renderInPlace (LarkspurAudioProcessor& processor, juce::AudioBuffer<float>& audio,
+                             double sampleRate, int blockSize, const std::function<void (double)>& progress)
+{
+    RenderSummary summary;
+    summary.peakInDb = peakDb (audio);
+    summary.rmsInDb = rmsDb (audio);
+
+    prepareAsHost (processor, audio.getNumChannels(), sampleRate, blockSize);
+
+    const auto total = audio.getNumSamples();
+    processInBlocks (processor, audio, blockSize, [&] (int done)
+    {
         summary.largestReductionDb = std::max (summary.largestReductionDb, -processor.currentGainReductionDb.load());
         if (progress)
-            progress ((double) (start + length) / total);
-    }
+            progress ((double) done / total);
+    });
 
     processor.releaseResources();
     summary.peakOutDb = peakDb (audio);

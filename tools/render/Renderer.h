@@ -12,9 +12,20 @@ struct RenderSummary
     float largestReductionDb = 0.0f;
 };
 
-// Hosts the processor as a DAW does: a layout for the buffer's channel count,
-// prepareToPlay, then blocks of `blockSize` samples in place. `progress` is
-// told the fraction done after each block.
+// Prepares the processor as a DAW does before playing: a mono layout for one
+// channel and stereo otherwise, the rate and block size, then prepareToPlay.
+// Returns false when the processor refuses the layout.
+bool prepareAsHost (LarkspurAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
+
+// Hands `audio` to processBlock in place, in blocks of `blockSize` samples
+// (the last one shorter when the length is not a multiple). `afterBlock` is
+// told the number of samples done after each block.
+void processInBlocks (LarkspurAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
+                      const std::function<void (int)>& afterBlock = {});
+
+// Hosts the processor as a DAW does: prepareAsHost for the buffer's channel
+// count, processInBlocks, then releaseResources. `progress` is told the
+// fraction done after each block.
 RenderSummary renderInPlace (LarkspurAudioProcessor& processor, juce::AudioBuffer<float>& audio,
                              double sampleRate, int blockSize,
                              const std::function<void (double)>& progress = {});
