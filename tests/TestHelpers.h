@@ -7,6 +7,10 @@
 #include "PluginProcessor.h"
 #include "Renderer.h"
 
+#if JUCE_MAC
+ #include <CoreFoundation/CoreFoundation.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,23 +78,33 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
-// JUCE's own step of its message loop on Linux and Windows. The public
-// MessageManager::runDispatchLoopUntil exists only when JUCE is compiled with
-// modal loops, which plug-in builds leave out; the tests link the plug-in's
-// compiled JUCE, so they cannot have it without changing the plug-in.
+// Delivers every message already posted to the message thread (the test
+// thread), and those they post in turn, as the host's event loop would. The
+// public MessageManager::runDispatchLoopUntil exists only when JUCE is
+// compiled with modal loops, which plug-in builds leave out, and the tests
+// link the plug-in's compiled JUCE; so this takes steps of the loop JUCE posts
+// its messages to: on macOS the main thread's CoreFoundation run loop,
+// elsewhere JUCE's own dispatch step.
+#if JUCE_MAC
+inline void deliverPendingMessages()
+{
+    while (CFRunLoopRunInMode (kCFRunLoopDefaultMode, 0, true) == kCFRunLoopRunHandledSource)
+    {
+    }
+}
+#else
 namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-// Delivers every message already posted to the message thread (the test
-// thread), and those they post in turn, as the host's event loop would.
 inline void deliverPendingMessages()
 {
     while (juce::detail::dispatchNextMessageOnSystemQueue (true))
     {
     }
 }
+#endif
 
 // Delivers messages until `condition` holds once all those pending are
 // delivered, or until `timeout` passes. Returns whether it held.
