@@ -17,10 +17,7 @@ inline std::array<float, 6> designToneShelf (double sampleRate, float lumizer) n
         sampleRate, toneShelfCornerHz (lumizer), 0.7071f,
         juce::Decibels::decibelsToGain (toneShelfBoostDb (lumizer)));
 }
-} // namespace vesper
 
-namespace vesper
-{
 // The shelf's coefficients as JUCE's IIR filter keeps them, normalised by a0.
 struct ShelfCoefficients
 {
