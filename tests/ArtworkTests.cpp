@@ -2,6 +2,7 @@
 #include "BinaryData.h"
 #include "KnobLookAndFeel.h"
 #include "PictureLoader.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,12 @@ struct Drawn
 Drawn drawKnob (LookAndFeel& lookAndFeel, juce::Rectangle<int> area, float position, int numFrames)
 {
     juce::Image canvas (juce::Image::ARGB, 320, 240, true);
+    onMessageThread ([&]
     {
         juce::Graphics g (canvas);
         juce::Slider slider;
         lookAndFeel.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), position, 0.0f, 1.0f, slider);
-    }
+    });
 
     Drawn drawn;
     for (int y = 0; y < canvas.getHeight(); ++y)

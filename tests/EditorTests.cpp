@@ -55,6 +55,9 @@ struct HostRecorder : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
+// The editor lives on the message thread, as in a host; a test acts there
+// through onMessageThread, and calls the processor from its own thread where
+// a host's other threads would.
 class Editor : public ::testing::Test
 {
 protected:
@@ -62,6 +65,7 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     void open() { editor.reset (processor.createEditor()); }
+    void TearDown() override { onMessageThread ([this] { editor.reset(); }); }
 
     juce::ComboBox& presetBox() { return *childrenOfType<juce::ComboBox> (*editor).at (0); }
     std::vector<juce::Slider*> knobs() { return childrenOfType<juce::Slider> (*editor); }
@@ -84,122 +88,134 @@ protected:
 
 TEST_F (Editor, OpensAtItsSizeWithItsControlsWhereThePictureExpectsThem)
 {
-    open();
-    EXPECT_EQ (editor->getWidth(), 561);
-    EXPECT_EQ (editor->getHeight(), 354);
-    EXPECT_FALSE (editor->isResizable());
-
-    EXPECT_EQ (presetBox().getBounds(), juce::Rectangle<int> (285, 6, 250, 25));
-    EXPECT_EQ (boost (1).getBounds(), juce::Rectangle<int> (20, 304, 80, 30));
-    EXPECT_EQ (boost (2).getBounds(), juce::Rectangle<int> (120, 304, 80, 30));
-    EXPECT_EQ (boost (3).getBounds(), juce::Rectangle<int> (220, 304, 80, 30));
-    ASSERT_EQ (knobs().size(), 2u);
-    EXPECT_EQ (knobs()[0]->getBounds(), juce::Rectangle<int> (46, 90, 200, 200));
-    EXPECT_EQ (knobs()[1]->getBounds(), juce::Rectangle<int> (299, 90, 200, 200));
-
-    for (auto* knob : knobs())
+    onMessageThread ([&]
     {
-        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::NoTextBox);
-    }
-    EXPECT_EQ (boost (1).getButtonText(), "+1 dB");
-    EXPECT_EQ (boost (3).getButtonText(), "+3 dB");
-    EXPECT_EQ (boost (2).getRadioGroupId(), 1);
+        open();
+        EXPECT_EQ (editor->getWidth(), 561);
+        EXPECT_EQ (editor->getHeight(), 354);
+        EXPECT_FALSE (editor->isResizable());
 
-    ASSERT_EQ (presetBox().getNumItems(), 10);
-    for (int i = 0; i < 10; ++i)
-    {
-        EXPECT_EQ (presetBox().getItemId (i), i + 1);
-        EXPECT_EQ (presetBox().getItemText (i), factoryPresets[(size_t) i].name);
-    }
+        EXPECT_EQ (presetBox().getBounds(), juce::Rectangle<int> (285, 6, 250, 25));
+        EXPECT_EQ (boost (1).getBounds(), juce::Rectangle<int> (20, 304, 80, 30));
+        EXPECT_EQ (boost (2).getBounds(), juce::Rectangle<int> (120, 304, 80, 30));
+        EXPECT_EQ (boost (3).getBounds(), juce::Rectangle<int> (220, 304, 80, 30));
+        ASSERT_EQ (knobs().size(), 2u);
+        EXPECT_EQ (knobs()[0]->getBounds(), juce::Rectangle<int> (46, 90, 200, 200));
+        EXPECT_EQ (knobs()[1]->getBounds(), juce::Rectangle<int> (299, 90, 200, 200));
+
+        for (auto* knob : knobs())
+        {
+            EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+            EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::NoTextBox);
+        }
+        EXPECT_EQ (boost (1).getButtonText(), "+1 dB");
+        EXPECT_EQ (boost (3).getButtonText(), "+3 dB");
+        EXPECT_EQ (boost (2).getRadioGroupId(), 1);
+
+        ASSERT_EQ (presetBox().getNumItems(), 10);
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ (presetBox().getItemId (i), i + 1);
+            EXPECT_EQ (presetBox().getItemText (i), factoryPresets[(size_t) i].name);
+        }
+    });
 }
 
 // Opening the window shows the stored preset and writes nothing.
 TEST_F (Editor, OpeningShowsTheStoredPresetAndLeavesEveryParameterAlone)
 {
-    struct Case { float preset, threshold; const char* shown; };
-    for (const auto& c : { Case { 0.0f, -18.0f, "Preset 1 - Drums" }, Case { 6.0f, -30.0f, "Preset 7 - Tight Pads" } })
+    onMessageThread ([&]
     {
-        SCOPED_TRACE (c.shown);
-        set ("preset", c.preset);
-        set ("threshold", c.threshold);
-        const auto before = allValues();
+        struct Case { float preset, threshold; const char* shown; };
+        for (const auto& c : { Case { 0.0f, -18.0f, "Preset 1 - Drums" }, Case { 6.0f, -30.0f, "Preset 7 - Tight Pads" } })
+        {
+            SCOPED_TRACE (c.shown);
+            set ("preset", c.preset);
+            set ("threshold", c.threshold);
+            const auto before = allValues();
 
-        HostRecorder host (processor);
-        open();
-        EXPECT_EQ (presetBox().getText(), c.shown);
-        EXPECT_EQ (allValues(), before);
-        EXPECT_TRUE (host.events.empty());
+            HostRecorder host (processor);
+            open();
+            EXPECT_EQ (presetBox().getText(), c.shown);
+            EXPECT_EQ (allValues(), before);
+            EXPECT_TRUE (host.events.empty());
 
-        editor.reset();
-        open(); // and again: nothing accumulates
-        EXPECT_EQ (allValues(), before);
-        editor.reset();
-    }
+            editor.reset();
+            open(); // and again: nothing accumulates
+            EXPECT_EQ (allValues(), before);
+            editor.reset();
+        }
+    });
 }
 
 TEST_F (Editor, PickingAnEntryWritesItsRowInOrderWithoutAGesture)
 {
-    open();
-    for (int index = 9; index >= 0; --index) // 9 first: the box starts on entry 1
+    onMessageThread ([&]
     {
-        const auto& row = factoryPresets[(size_t) index];
-        SCOPED_TRACE (row.name);
-        set ("output", 3.0f);
-        const auto output = plain ("output");
-
-        HostRecorder host (processor);
-        presetBox().setSelectedId (index + 1, juce::sendNotificationSync);
-
-        const std::vector<std::pair<juce::String, float>> expected = {
-            { "threshold", row.thresholdDb }, { "attack", row.attackMs }, { "release", row.releaseMs },
-            { "ratio", row.ratio }, { "knee", row.kneeDb }, { "preset", (float) index },
-        };
-        ASSERT_EQ (host.events.size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i)
+        open();
+        for (int index = 9; index >= 0; --index) // 9 first: the box starts on entry 1
         {
-            EXPECT_EQ (host.events[i].what, expected[i].first);
-            EXPECT_NEAR (host.events[i].value, expected[i].second, 1e-4f);
-            EXPECT_NEAR (plain (expected[i].first.toRawUTF8()), expected[i].second, 1e-4f);
+            const auto& row = factoryPresets[(size_t) index];
+            SCOPED_TRACE (row.name);
+            set ("output", 3.0f);
+            const auto output = plain ("output");
+
+            HostRecorder host (processor);
+            presetBox().setSelectedId (index + 1, juce::sendNotificationSync);
+
+            const std::vector<std::pair<juce::String, float>> expected = {
+                { "threshold", row.thresholdDb }, { "attack", row.attackMs }, { "release", row.releaseMs },
+                { "ratio", row.ratio }, { "knee", row.kneeDb }, { "preset", (float) index },
+            };
+            ASSERT_EQ (host.events.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                EXPECT_EQ (host.events[i].what, expected[i].first);
+                EXPECT_NEAR (host.events[i].value, expected[i].second, 1e-4f);
+                EXPECT_NEAR (plain (expected[i].first.toRawUTF8()), expected[i].second, 1e-4f);
+            }
+            EXPECT_EQ (plain ("output"), output);
         }
-        EXPECT_EQ (plain ("output"), output);
-    }
 
-    // Entries 4 and 6 share their values: the second pick changes "preset" only.
-    presetBox().setSelectedId (4, juce::sendNotificationSync);
-    auto before = allValues();
-    presetBox().setSelectedId (6, juce::sendNotificationSync);
-    before["preset"] = 5.0f;
-    EXPECT_EQ (allValues(), before);
+        // Entries 4 and 6 share their values: the second pick changes "preset" only.
+        presetBox().setSelectedId (4, juce::sendNotificationSync);
+        auto before = allValues();
+        presetBox().setSelectedId (6, juce::sendNotificationSync);
+        before["preset"] = 5.0f;
+        EXPECT_EQ (allValues(), before);
 
-    // The entry already shown, no entry, or another box: nothing is written.
-    HostRecorder host (processor);
-    auto& handler = dynamic_cast<LarkspurAudioProcessorEditor&> (*editor);
-    presetBox().setSelectedId (6, juce::sendNotificationSync);
-    presetBox().setSelectedId (0, juce::dontSendNotification);
-    handler.comboBoxChanged (&presetBox());
-    juce::ComboBox otherBox;
-    otherBox.addItem ("Preset 1 - Drums", 1);
-    otherBox.setSelectedId (1, juce::dontSendNotification);
-    handler.comboBoxChanged (&otherBox);
-    EXPECT_TRUE (host.events.empty());
+        // The entry already shown, no entry, or another box: nothing is written.
+        HostRecorder host (processor);
+        auto& handler = dynamic_cast<LarkspurAudioProcessorEditor&> (*editor);
+        presetBox().setSelectedId (6, juce::sendNotificationSync);
+        presetBox().setSelectedId (0, juce::dontSendNotification);
+        handler.comboBoxChanged (&presetBox());
+        juce::ComboBox otherBox;
+        otherBox.addItem ("Preset 1 - Drums", 1);
+        otherBox.setSelectedId (1, juce::dontSendNotification);
+        handler.comboBoxChanged (&otherBox);
+        EXPECT_TRUE (host.events.empty());
+    });
 }
 
 TEST_F (Editor, PresetSetByTheHostMovesTheBoxAndNothingElse)
 {
-    set ("threshold", -40.0f);
-    set ("preset", 4.0f); // no editor: only "preset" changes
-    EXPECT_EQ (plain ("threshold"), -40.0f);
+    onMessageThread ([&]
+    {
+        set ("threshold", -40.0f);
+        set ("preset", 4.0f); // no editor: only "preset" changes
+        EXPECT_EQ (plain ("threshold"), -40.0f);
 
-    open();
-    EXPECT_EQ (presetBox().getText(), "Preset 5 - Clicky Bass");
-    const auto before = allValues();
+        open();
+        EXPECT_EQ (presetBox().getText(), "Preset 5 - Clicky Bass");
+        const auto before = allValues();
 
-    set ("preset", 8.0f);
-    EXPECT_EQ (presetBox().getText(), "Preset 9 - Guitars");
-    auto expected = before;
-    expected["preset"] = 8.0f;
-    EXPECT_EQ (allValues(), expected);
+        set ("preset", 8.0f);
+        EXPECT_EQ (presetBox().getText(), "Preset 9 - Guitars");
+        auto expected = before;
+        expected["preset"] = 8.0f;
+        EXPECT_EQ (allValues(), expected);
+    });
 }
 
 TEST_F (Editor, RestoringAStateWithTheEditorOpenYieldsExactlyTheSavedValues)
@@ -211,103 +227,121 @@ TEST_F (Editor, RestoringAStateWithTheEditorOpenYieldsExactlyTheSavedValues)
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
-    for (const bool fromAnotherThread : { false, true })
-    {
-        SCOPED_TRACE (fromAnotherThread ? "another thread" : "message thread");
-        set ("preset", 0.0f);
-        open();
-        ASSERT_EQ (presetBox().getSelectedId(), 1);
+    const auto restore = [&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); };
+    const auto showsTheRestoredPreset = [&] { return presetBox().getText() == "Preset 7 - Tight Pads"; };
 
-        if (fromAnotherThread)
+    for (const bool onTheMessageThread : { true, false })
+    {
+        SCOPED_TRACE (onTheMessageThread ? "message thread" : "another thread");
+        set ("preset", 0.0f);
+        onMessageThread ([&] { open(); });
+        ASSERT_EQ (onMessageThread ([&] { return presetBox().getSelectedId(); }), 1);
+
+        if (onTheMessageThread)
         {
-            std::thread restore ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
-            restore.join();
-            // The attachments catch up on the message thread.
-            pumpMessagesUntil ([&] { return presetBox().getText() == "Preset 7 - Tight Pads"; });
+            EXPECT_TRUE (onMessageThread ([&] { restore(); return showsTheRestoredPreset(); }));
         }
         else
         {
-            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+            restore();
+            // The attachments catch up on the message thread.
+            EXPECT_TRUE (waitUntil ([&] { return onMessageThread (showsTheRestoredPreset); }));
         }
 
         for (const auto* id : { "threshold", "attack", "release", "ratio", "knee", "preset" })
             EXPECT_EQ (plain (id), source.parameters.getRawParameterValue (id)->load()) << id;
-        EXPECT_EQ (presetBox().getText(), "Preset 7 - Tight Pads");
-        editor.reset();
+        onMessageThread ([&] { editor.reset(); });
     }
 }
 
 TEST_F (Editor, BoostButtonsFormARadioGroupButShowARestoredStateAsItIs)
 {
-    set ("boost1", 1.0f);
-    set ("boost3", 1.0f);
-    open();
-    EXPECT_TRUE (boost (1).getToggleState());
-    EXPECT_FALSE (boost (2).getToggleState());
-    EXPECT_TRUE (boost (3).getToggleState());
+    onMessageThread ([&]
+    {
+        set ("boost1", 1.0f);
+        set ("boost3", 1.0f);
+        open();
+        EXPECT_TRUE (boost (1).getToggleState());
+        EXPECT_FALSE (boost (2).getToggleState());
+        EXPECT_TRUE (boost (3).getToggleState());
+    });
 
+    // A click is a message posted to the message thread; the loop delivers
+    // messages in order, so it has been handled when the next work runs.
     HostRecorder host (processor);
-    boost (2).triggerClick(); // posts the click to the message thread
-    pumpMessagesUntil ([&] { return juce::exactlyEqual (plain ("boost2"), 1.0f); });
-    EXPECT_EQ (plain ("boost1"), 0.0f);
-    EXPECT_EQ (plain ("boost2"), 1.0f);
-    EXPECT_EQ (plain ("boost3"), 0.0f);
+    onMessageThread ([&] { boost (2).triggerClick(); });
+    onMessageThread ([&]
+    {
+        EXPECT_EQ (plain ("boost1"), 0.0f);
+        EXPECT_EQ (plain ("boost2"), 1.0f);
+        EXPECT_EQ (plain ("boost3"), 0.0f);
 
-    // The others are turned off, and written, before the clicked one is.
-    std::vector<juce::String> writes;
-    for (const auto& event : host.events)
-        if (! event.what.startsWith ("begin") && ! event.what.startsWith ("end"))
-            writes.push_back (event.what + (event.value > 0.5f ? " on" : " off"));
-    ASSERT_FALSE (writes.empty());
-    EXPECT_EQ (writes.back(), "boost2 on");
-    EXPECT_NE (std::find (writes.begin(), writes.end(), "boost1 off"), writes.end());
-    EXPECT_NE (std::find (writes.begin(), writes.end(), "boost3 off"), writes.end());
+        // The others are turned off, and written, before the clicked one is.
+        std::vector<juce::String> writes;
+        for (const auto& event : host.events)
+            if (! event.what.startsWith ("begin") && ! event.what.startsWith ("end"))
+                writes.push_back (event.what + (event.value > 0.5f ? " on" : " off"));
+        ASSERT_FALSE (writes.empty());
+        EXPECT_EQ (writes.back(), "boost2 on");
+        EXPECT_NE (std::find (writes.begin(), writes.end(), "boost1 off"), writes.end());
+        EXPECT_NE (std::find (writes.begin(), writes.end(), "boost3 off"), writes.end());
 
-    // Clicking the lit one changes nothing.
-    host.events.clear();
-    boost (2).triggerClick();
-    deliverPendingMessages();
-    EXPECT_TRUE (boost (2).getToggleState());
-    EXPECT_EQ (plain ("boost2"), 1.0f);
-    EXPECT_TRUE (host.events.empty());
+        // Clicking the lit one changes nothing.
+        host.events.clear();
+        boost (2).triggerClick();
+    });
+    onMessageThread ([&]
+    {
+        EXPECT_TRUE (boost (2).getToggleState());
+        EXPECT_EQ (plain ("boost2"), 1.0f);
+        EXPECT_TRUE (host.events.empty());
 
-    // A boost turned on by the host lights its button and turns the others off.
-    set ("boost3", 1.0f);
-    EXPECT_TRUE (boost (3).getToggleState());
-    EXPECT_FALSE (boost (2).getToggleState());
-    EXPECT_EQ (plain ("boost2"), 0.0f);
+        // A boost turned on by the host lights its button and turns the others off.
+        set ("boost3", 1.0f);
+        EXPECT_TRUE (boost (3).getToggleState());
+        EXPECT_FALSE (boost (2).getToggleState());
+        EXPECT_EQ (plain ("boost2"), 0.0f);
+    });
 }
 
 TEST_F (Editor, MissingPicturesLeaveADarkGreyWindowAndInvisibleButWorkingKnobs)
 {
-    editor = std::make_unique<LarkspurAudioProcessorEditor> (processor, juce::Image(), juce::Image());
-    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    onMessageThread ([&]
+    {
+        editor = std::make_unique<LarkspurAudioProcessorEditor> (processor, juce::Image(), juce::Image());
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
-    // Away from the controls, and where the knobs are: all plain dark grey.
-    for (const auto point : { juce::Point<int> (10, 80), juce::Point<int> (146, 190), juce::Point<int> (399, 190),
-                              juce::Point<int> (550, 200) })
-        EXPECT_EQ (snapshot.getPixelAt (point.x, point.y), juce::Colours::darkgrey) << point.toString();
+        // Away from the controls, and where the knobs are: all plain dark grey.
+        for (const auto point : { juce::Point<int> (10, 80), juce::Point<int> (146, 190), juce::Point<int> (399, 190),
+                                  juce::Point<int> (550, 200) })
+            EXPECT_EQ (snapshot.getPixelAt (point.x, point.y), juce::Colours::darkgrey) << point.toString();
 
-    knobs()[1]->setValue (1.0, juce::sendNotificationSync);
-    EXPECT_EQ (plain ("lumizer"), 1.0f);
+        knobs()[1]->setValue (1.0, juce::sendNotificationSync);
+        EXPECT_EQ (plain ("lumizer"), 1.0f);
+    });
 }
 
 TEST_F (Editor, ThePictureFillsTheWindow)
 {
-    open();
-    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    const auto background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
-    ASSERT_TRUE (background.isValid());
-    EXPECT_EQ (snapshot.getPixelAt (10, 80), background.getPixelAt (10, 80));
-    EXPECT_EQ (snapshot.getPixelAt (280, 200), background.getPixelAt (280, 200));
+    onMessageThread ([&]
+    {
+        open();
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const auto background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+        ASSERT_TRUE (background.isValid());
+        EXPECT_EQ (snapshot.getPixelAt (10, 80), background.getPixelAt (10, 80));
+        EXPECT_EQ (snapshot.getPixelAt (280, 200), background.getPixelAt (280, 200));
+    });
 }
 
 TEST_F (Editor, MeterFollowsTheGainReduction)
 {
-    open();
     const juce::Rectangle<int> meterArea (324, 310, 212, 18);
-    const auto quiet = editor->createComponentSnapshot (meterArea, true, 1.0f);
+    const auto meter = [&] { return onMessageThread ([&] { return editor->createComponentSnapshot (meterArea, true, 1.0f); }); };
+    onMessageThread ([&] { open(); });
+    const auto quiet = meter();
 
+    // The test's thread plays the audio thread.
     ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
     juce::AudioBuffer<float> loud (2, 512);
     for (int i = 0; i < 512; ++i)
@@ -319,8 +353,7 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
 
     // The bar grows from the right: the right end lights up, the left does not.
     const auto brightness = [] (const juce::Image& image, int x) { return image.getPixelAt (x, 9).getBrightness(); };
-    const auto meter = [&] { return editor->createComponentSnapshot (meterArea, true, 1.0f); };
-    pumpMessagesUntil ([&] { return brightness (meter(), 200) > brightness (quiet, 200) + 0.2f; });
+    EXPECT_TRUE (waitUntil ([&] { return brightness (meter(), 200) > brightness (quiet, 200) + 0.2f; }));
     const auto reducing = meter();
     EXPECT_GT (brightness (reducing, 200), brightness (quiet, 200) + 0.2f);
     EXPECT_NEAR (brightness (reducing, 5), brightness (quiet, 5), 0.05f);

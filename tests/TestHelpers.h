@@ -2,14 +2,11 @@
 
 // What the tests share: the processor hosted as vesper-render hosts it
 // (prepareAsHost, processInBlocks, setPlainValue), test signals, a bit for bit
-// comparison of buffers, and waits that end as soon as their condition holds.
+// comparison of buffers, waits that end as soon as their condition holds, and
+// work handed to the message thread.
 
 #include "PluginProcessor.h"
 #include "Renderer.h"
-
-#if JUCE_MAC
- #include <CoreFoundation/CoreFoundation.h>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -17,8 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 inline float plain (LarkspurAudioProcessor& processor, const char* id)
 {
@@ -78,41 +77,27 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
-// Delivers every message already posted to the message thread (the test
-// thread), and those they post in turn, as the host's event loop would. The
-// public MessageManager::runDispatchLoopUntil exists only when JUCE is
-// compiled with modal loops, which plug-in builds leave out, and the tests
-// link the plug-in's compiled JUCE; so this takes steps of the loop JUCE posts
-// its messages to: on macOS the main thread's CoreFoundation run loop,
-// elsewhere JUCE's own dispatch step.
-#if JUCE_MAC
-inline void deliverPendingMessages()
+// Runs `work` on the message thread, once every message posted before it has
+// been delivered, and returns what it returns: how tests act as the user and
+// look at the editor. The message thread is the main thread, which runs
+// JUCE's loop in the test programs built with EventLoopMain.cpp.
+template <typename Work>
+auto onMessageThread (Work&& work)
 {
-    while (CFRunLoopRunInMode (kCFRunLoopDefaultMode, 0, true) == kCFRunLoopRunHandledSource)
+    using Result = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Result>)
     {
+        std::function<void()> call (std::ref (work));
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* function) -> void*
+        {
+            (*static_cast<std::function<void()>*> (function))();
+            return nullptr;
+        }, &call);
     }
-}
-#else
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-inline void deliverPendingMessages()
-{
-    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    else
     {
+        std::optional<Result> result;
+        onMessageThread ([&] { result.emplace (work()); });
+        return std::move (*result);
     }
-}
-#endif
-
-// Delivers messages until `condition` holds once all those pending are
-// delivered, or until `timeout` passes. Returns whether it held.
-inline bool pumpMessagesUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = waitTimeout)
-{
-    return waitUntil ([&]
-    {
-        deliverPendingMessages();
-        return condition();
-    }, timeout);
 }
