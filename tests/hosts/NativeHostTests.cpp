@@ -108,6 +108,9 @@ struct TrackCase
     int trackChannels; // 1: a mono track, strict I/O
 };
 
+// How GoogleTest and CTest name a case, instead of its bytes.
+void PrintTo (const TrackCase& track, std::ostream* out) { *out << track.name; }
+
 class Vst3InArdour : public ::testing::TestWithParam<TrackCase>
 {
 };
