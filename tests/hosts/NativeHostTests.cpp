@@ -3,15 +3,19 @@
 // sequence of Ardour 7, the LV2 through lilv as LV2 hosts load it. The
 // expected audio comes from the processor itself, run as vesper-render runs it.
 
+#include "HostWindow.h"
 #include "Renderer.h"
+#include "TestHelpers.h"
 #include "TestSignal.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -358,6 +362,11 @@ public:
 
     float& control (const char* symbol) { return controls[indexOf (symbol)]; }
 
+    std::string symbolAt (uint32_t index) const
+    {
+        return lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, index)));
+    }
+
     // Runs `audio` (one channel per audio port pair) through the plug-in in place.
     void run (juce::AudioBuffer<float>& audio)
     {
@@ -417,6 +426,12 @@ public:
         lilv_state_restore (state, instance, &Lv2Host::setPortValue, this, 0, features);
     }
 
+    // The plug-in's own state alone, the ports left as they are.
+    void restorePluginState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features); }
+
+    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+    float& controlAt (uint32_t index) { return controls.at (index); }
+
     LV2_URID map (const char* uri)
     {
         const auto [it, added] = uris.emplace (uri, (LV2_URID) uris.size() + 1);
@@ -461,6 +476,149 @@ private:
     std::vector<float> controls;
     std::map<uint32_t, Sequence> atoms;
 };
+
+// The plug-in's LV2 UI as a host embeds it: in the host's window, with access
+// to the instance, idled by the host. Whatever it writes to a port becomes the
+// host's value for that port, and is recorded.
+class Lv2Ui
+{
+public:
+    Lv2Ui (const LilvPlugin* plugin, Lv2Host& h, const HostWindow& window) : host (h)
+    {
+        auto* uis = lilv_plugin_get_uis (plugin);
+        const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+        const std::string uri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+        library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+        lilv_free (path);
+        lilv_uis_free (uis);
+        if (library == nullptr)
+            return;
+
+        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+        for (uint32_t i = 0; entry != nullptr && (descriptor = entry (i)) != nullptr; ++i)
+            if (uri == descriptor->URI)
+                break;
+        if (descriptor == nullptr)
+            return;
+
+        parent.data = reinterpret_cast<void*> (window.id());
+        instanceAccess.data = host.handle();
+        const LV2_Feature mapUrid { LV2_URID__map, &host.mapFeature };
+        const LV2_Feature idle { LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] = { &mapUrid, &parent, &instanceAccess, &idle, nullptr };
+        handle = descriptor->instantiate (descriptor, lilv_node_as_uri (lilv_plugin_get_uri (plugin)), "", &Lv2Ui::write,
+                                          this, &widget, features);
+        if (handle != nullptr)
+            idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    }
+
+    ~Lv2Ui()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    bool isOpen() const { return handle != nullptr && idleInterface != nullptr; }
+
+    // Idles the UI, as hosts do many times a second, until `condition` holds.
+    bool idleUntil (const std::function<bool()>& condition)
+    {
+        return waitUntil ([&]
+        {
+            idleInterface->idle (handle);
+            return condition();
+        });
+    }
+
+    // Idles the UI for `duration`: long enough for its periodic work to run
+    // several times.
+    void idleFor (std::chrono::milliseconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        idleUntil ([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    std::map<std::string, float> writes; // port symbol → the last value written
+
+private:
+    static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& ui = *static_cast<Lv2Ui*> (self);
+        ASSERT_EQ (protocol, 0u) << "a control port is written as a plain float";
+        ASSERT_EQ (size, sizeof (float));
+        const auto value = *static_cast<const float*> (buffer);
+        ui.host.controlAt (port) = value;
+        ui.writes[ui.host.symbolAt (port)] = value;
+    }
+
+    Lv2Host& host;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    LV2_Feature parent { LV2_UI__parent, nullptr };
+    LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, nullptr };
+};
+
+// A change made inside the plug-in, by a click in its editor or by a state
+// restored into it, is written by its UI to the parameter's port, so that the
+// host's controls and automation follow; once the host holds the value,
+// nothing more is written.
+TEST_F (Lv2World, ChangesMadeInsideThePluginReachTheHostsControls)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the UI";
+    HostWindow window (561, 354);
+    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
+
+    Lv2Host host (world, plugin);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    host.run (silence);
+
+    Lv2Ui ui (plugin, host, window);
+    ASSERT_TRUE (ui.isOpen());
+    const auto settlesWithoutWrites = [&]
+    {
+        ui.writes.clear();
+        auto audio = silence;
+        host.run (audio); // the plug-in takes the values the host now holds
+        ui.idleFor (std::chrono::milliseconds (200));
+        return ui.writes.empty();
+    };
+    EXPECT_TRUE (settlesWithoutWrites()) << "opening the editor wrote " << ui.writes.size() << " ports";
+
+    // A click on "+3 dB": the others turn off.
+    ASSERT_TRUE (window.clickEmbedded (260, 319));
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("boost3") > 0 && ui.writes.count ("boost1") > 0; }));
+    EXPECT_EQ (ui.writes, (std::map<std::string, float> { { "boost1", 0.0f }, { "boost3", 1.0f } }));
+    EXPECT_TRUE (settlesWithoutWrites());
+    EXPECT_EQ (host.control ("boost3"), 1.0f);
+
+    // A state restored into the plug-in, the ports left alone.
+    const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f }, { "preset", 4.0f },
+                                                 { "boost1", 1.0f }, { "boost3", 0.0f } };
+    LilvState* state = nullptr;
+    {
+        Lv2Host other (world, plugin);
+        for (const auto& [symbol, value] : settings)
+            other.control (symbol.c_str()) = value;
+        auto audio = silence;
+        other.run (audio);
+        state = other.save();
+    }
+    ASSERT_NE (state, nullptr);
+    ui.writes.clear();
+    host.restorePluginState (state);
+    lilv_state_free (state);
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == settings.size(); }));
+    EXPECT_EQ (ui.writes, settings);
+    EXPECT_TRUE (settlesWithoutWrites());
+}
 
 // What the host shows is what the plug-in does: control values set by the
 // host (on insertion or by a user) take effect, and the host's save and

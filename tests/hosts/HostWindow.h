@@ -1,0 +1,29 @@
+#pragma once
+
+// A host's plug-in window on the X display: a top-level window a plug-in UI
+// embeds into, and clicks sent to what is embedded, as the X server delivers a
+// user's clicks. Kept apart from JUCE and the plug-in SDKs, whose names X11's
+// macros would clash with.
+class HostWindow
+{
+public:
+    HostWindow (int width, int height);
+    ~HostWindow();
+
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
+
+    // False when the X display could not be opened.
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    // The X window ID, as LV2's ui:parent and VST3's X11EmbedWindowID carry it.
+    unsigned long id() const noexcept { return window; }
+
+    // A left button press and release at (x, y) of the first window embedded
+    // in this one. False when nothing is embedded.
+    bool clickEmbedded (int x, int y);
+
+private:
+    struct _XDisplay* display = nullptr;
+    unsigned long window = 0;
+};
