@@ -362,6 +362,12 @@ public:
 
     float& control (const char* symbol) { return controls[indexOf (symbol)]; }
 
+    void setControls (const std::map<std::string, float>& values)
+    {
+        for (const auto& [symbol, value] : values)
+            control (symbol.c_str()) = value;
+    }
+
     std::string symbolAt (uint32_t index) const
     {
         return lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, index)));
@@ -605,8 +611,7 @@ TEST_F (Lv2World, ChangesMadeInsideThePluginReachTheHostsControls)
     LilvState* state = nullptr;
     {
         Lv2Host other (world, plugin);
-        for (const auto& [symbol, value] : settings)
-            other.control (symbol.c_str()) = value;
+        other.setControls (settings);
         auto audio = silence;
         other.run (audio);
         state = other.save();
@@ -635,8 +640,7 @@ TEST_F (Lv2World, HostControlValuesAreThePluginsValuesBeforeAndAfterAReload)
     LilvState* saved = nullptr;
     {
         Lv2Host host (world, plugin);
-        for (const auto& [symbol, value] : settings)
-            host.control (symbol.c_str()) = value;
+        host.setControls (settings);
         auto audio = input;
         host.run (audio);
         for (int ch = 0; ch < 2; ++ch)
