@@ -80,7 +80,7 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
 // Runs `work` on the message thread, once every message posted before it has
 // been delivered, and returns what it returns: how tests act as the user and
 // look at the editor. The message thread is the main thread, which runs
-// JUCE's loop in the test programs built with EventLoopMain.cpp.
+// JUCE's loop in the test programs built with TestApplication.cpp.
 template <typename Work>
 auto onMessageThread (Work&& work)
 {

@@ -5,7 +5,7 @@
 // The test thread doubles as JUCE's message thread, as the host's main thread
 // does in a DAW, and no loop runs: for tests that call the plug-in from the
 // message thread and need no message delivered. Tests of the editor run with
-// a loop (EventLoopMain.cpp).
+// a loop (TestApplication.cpp).
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
