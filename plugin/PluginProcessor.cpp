@@ -162,12 +162,6 @@ forcedinline float gainChangeAt (const float* const* channels, int numChannels, 
     return vesper::gainChangeDb (level, b.thresholdDb, b.kneeDb, b.ratio);
 }
 
-// Detector, gain curve, smoothing and output stage over frames [start, start
-// + length). Each stage is worked over all the frames before the next, which
-// lets the compiler take several frames at once; only the smoothing, which
-// depends on the previous frame, goes one frame at a time. FixedChannels
-// unrolls the channel loops for mono and stereo; 0 means the count is only
-// known at run time. Returns the new smoothed gain.
 // The frames of the next sub-block that the tone shelf filters while this one
 // is smoothed: the two recursions are independent, and run side by side.
 struct ShelfAhead
