@@ -1,7 +1,9 @@
 #include "HostWindow.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 HostWindow::HostWindow (int width, int height)
@@ -16,7 +18,12 @@ HostWindow::HostWindow (int width, int height)
                               "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
         XInternAtom (display, name, False);
 
-    window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0);
+    // In the screen's bottom-right corner, away from where other programs'
+    // windows open (the top-left corner, the centre), so that the real
+    // pointer's clicks reach this window while other tests run beside it.
+    const auto* screen = DefaultScreenOfDisplay (display);
+    window = XCreateSimpleWindow (display, DefaultRootWindow (display), std::max (0, WidthOfScreen (screen) - width),
+                                  std::max (0, HeightOfScreen (screen) - height), (unsigned) width, (unsigned) height, 0, 0, 0);
     XMapWindow (display, window);
     XSync (display, False);
 }
@@ -56,6 +63,53 @@ bool HostWindow::clickEmbedded (int x, int y)
         button.same_screen = True;
         XSendEvent (display, embedded, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
     }
+    XSync (display, False);
+    return true;
+}
+
+void HostWindow::movePointer (int x, int y)
+{
+    XRaiseWindow (display, window);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+    XSync (display, False);
+}
+
+void HostWindow::setPointerButton (bool pressed)
+{
+    XTestFakeButtonEvent (display, Button1, pressed ? True : False, CurrentTime);
+    XSync (display, False);
+}
+
+bool HostWindow::movePointerToPopupMenuItem (int item, int numItems)
+{
+    // A menu is a top-level window that bypasses the window manager
+    // (override-redirect); the topmost mapped one is the menu just opened.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned numChildren = 0;
+    XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &numChildren);
+    Window menu = 0;
+    XWindowAttributes menuAttributes {};
+    for (unsigned i = numChildren; i-- > 0 && menu == 0;)
+    {
+        XWindowAttributes attributes {};
+        if (children[i] != window && XGetWindowAttributes (display, children[i], &attributes) != 0
+            && attributes.override_redirect && attributes.map_state == IsViewable)
+        {
+            menu = children[i];
+            menuAttributes = attributes;
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    if (menu == 0)
+        return false;
+
+    const auto rowHeight = menuAttributes.height / numItems;
+    XTestFakeMotionEvent (display, -1, menuAttributes.x + menuAttributes.width / 2,
+                          menuAttributes.y + rowHeight * item + rowHeight / 2, CurrentTime);
     XSync (display, False);
     return true;
 }

@@ -23,6 +23,16 @@ public:
     // in this one. False when nothing is embedded.
     bool clickEmbedded (int x, int y);
 
+    // The real pointer (moved through the XTest extension, as a user moves it)
+    // to (x, y) of this window, and its button pressed or released there:
+    // pop-up menus follow the real pointer, not events sent to a window.
+    void movePointer (int x, int y);
+    void setPointerButton (bool pressed);
+
+    // The real pointer over entry `item` of the pop-up menu open on the
+    // display, its `numItems` entries in equal rows. False while none is open.
+    bool movePointerToPopupMenuItem (int item, int numItems);
+
 private:
     struct _XDisplay* display = nullptr;
     unsigned long window = 0;

@@ -326,16 +326,42 @@ TEST_F (Lv2World, IsACompressorAndListsNoNamelessPreset)
     lilv_node_free (presetClass);
 }
 
-// A minimal LV2 host: URID map, the block-length options JUCE's wrapper
-// requires, every port connected, control ports holding the host's values.
+// What a host offers the plug-in when it instantiates it. Hosts differ: some
+// pass their block lengths as integers of their own width (Audacity: an
+// atom:Int of 8 bytes), some have no bounded block length (a variable block
+// size), some pass no options at all.
+struct HostOffer
+{
+    const char* name;
+    bool options = true;
+    const char* integerType = LV2_ATOM__Int;
+    uint32_t integerSize = sizeof (int32_t);
+    bool boundedBlockLength = true;
+    int64_t maxBlockLength = blockSize;
+    int runBlockLength = blockSize; // the length of the blocks the host runs
+};
+
+void PrintTo (const HostOffer& offer, std::ostream* out) { *out << offer.name; }
+
+// A minimal LV2 host: URID map, the options and features of `offer`, every
+// port connected, control ports holding the host's values.
 class Lv2Host
 {
 public:
-    Lv2Host (LilvWorld* w, const LilvPlugin* p) : world (w), plugin (p)
+    Lv2Host (LilvWorld* w, const LilvPlugin* p, const HostOffer& offer = { "full" })
+        : world (w), plugin (p), runBlockLength (offer.runBlockLength), maxBlock (offer.maxBlockLength), minBlock (1)
     {
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &maxBlock };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &minBlock };
+        const auto integerType = map (offer.integerType);
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), offer.integerSize, integerType, &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), offer.integerSize, integerType, &minBlock };
         options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        size_t numFeatures = 0;
+        features[numFeatures++] = &mapUrid;
+        if (offer.options)
+            features[numFeatures++] = &optionsFeature;
+        if (offer.boundedBlockLength)
+            features[numFeatures++] = &bounded;
+        features[numFeatures] = nullptr;
         instance = lilv_plugin_instantiate (plugin, sampleRate, features);
 
         const auto numPorts = lilv_plugin_get_num_ports (plugin);
@@ -373,20 +399,23 @@ public:
         return lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, index)));
     }
 
-    // Runs `audio` (one channel per audio port pair) through the plug-in in place.
+    bool isInstantiated() const { return instance != nullptr; }
+
+    // Runs `audio` (one channel per audio port pair) through the plug-in in
+    // place, in blocks of the offer's length.
     void run (juce::AudioBuffer<float>& audio)
     {
         auto* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
         auto* atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
         auto* inputPort = lilv_new_uri (world, LV2_CORE__InputPort);
-        std::vector<float> scratch ((size_t) blockSize);
+        std::vector<float> scratch ((size_t) runBlockLength);
         if (! activated)
             lilv_instance_activate (instance);
         activated = true;
 
-        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        for (int start = 0; start < audio.getNumSamples(); start += runBlockLength)
         {
-            const auto length = std::min (blockSize, audio.getNumSamples() - start);
+            const auto length = std::min (runBlockLength, audio.getNumSamples() - start);
             int audioIn = 0, audioOut = 0;
             for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
             {
@@ -435,6 +464,38 @@ public:
     // The plug-in's own state alone, the ports left as they are.
     void restorePluginState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features); }
 
+    // The values of the plug-in's parameters, as it saves them (and as its
+    // editor shows them): its state read back into a processor of our own.
+    std::map<std::string, float> parameterValues()
+    {
+        const auto* stateInterface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        std::string saved;
+        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value), size > 0 ? size - 1 : 0);
+            return LV2_STATE_SUCCESS;
+        };
+        stateInterface->save (handle(), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+
+        juce::MemoryBlock blob;
+        blob.fromBase64Encoding (saved);
+        LarkspurAudioProcessor processor;
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        std::map<std::string, float> values;
+        for (const auto& expected : expectedPorts)
+            values[expected.symbol] = plain (processor, expected.symbol);
+        return values;
+    }
+
+    // The host's value of every parameter's control port.
+    std::map<std::string, float> controlValues()
+    {
+        std::map<std::string, float> values;
+        for (const auto& expected : expectedPorts)
+            values[expected.symbol] = control (expected.symbol);
+        return values;
+    }
+
     LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
     float& controlAt (uint32_t index) { return controls.at (index); }
 
@@ -470,13 +531,14 @@ private:
 
     LilvWorld* world;
     const LilvPlugin* plugin;
+    const int runBlockLength;
     std::map<std::string, LV2_URID> uris;
-    int32_t maxBlock = blockSize, minBlock = 1;
+    int64_t maxBlock, minBlock; // read at the width the offer gives (little-endian)
     LV2_Options_Option options[3];
     LV2_Feature mapUrid { LV2_URID__map, &mapFeature };
     LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
     LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[4] = { &mapUrid, &optionsFeature, &bounded, nullptr };
+    const LV2_Feature* features[4] = {};
     LilvInstance* instance = nullptr;
     bool activated = false;
     std::vector<float> controls;
@@ -528,6 +590,25 @@ public:
     }
 
     bool isOpen() const { return handle != nullptr && idleInterface != nullptr; }
+
+    // The host tells the UI a control port's value, as hosts do for every
+    // control port when they open a UI and whenever a value of theirs changes.
+    void portEvent (uint32_t index)
+    {
+        descriptor->port_event (handle, index, sizeof (float), 0, &host.controlAt (index));
+    }
+
+    void hostSets (const char* symbol, float value)
+    {
+        host.control (symbol) = value;
+        portEvent (host.indexOf (symbol));
+    }
+
+    void announceControls()
+    {
+        for (const auto& expected : expectedPorts)
+            portEvent (host.indexOf (expected.symbol));
+    }
 
     // Idles the UI, as hosts do many times a second, until `condition` holds.
     bool idleUntil (const std::function<bool()>& condition)
@@ -624,6 +705,134 @@ TEST_F (Lv2World, ChangesMadeInsideThePluginReachTheHostsControls)
     EXPECT_EQ (ui.writes, settings);
     EXPECT_TRUE (settlesWithoutWrites());
 }
+
+// A host may show the editor on an instance that never runs a block (Audacity's
+// effect dialog does): the values the host holds reach the plug-in and its
+// editor as soon as the host tells the UI of them, and whatever changes inside
+// the plug-in (a click, a preset picked, a state restored) is written to the
+// host's ports at once, each value once.
+TEST_F (Lv2World, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the UI";
+    HostWindow window (561, 354);
+    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
+
+    Lv2Host host (world, plugin);
+    const std::map<std::string, float> hostValues { { "drywet", 4.0f }, { "lumizer", 1.5f }, { "boost1", 0.0f },
+                                                   { "boost2", 1.0f }, { "threshold", -25.0f } };
+    host.setControls (hostValues);
+    Lv2Ui ui (plugin, host, window);
+    ASSERT_TRUE (ui.isOpen());
+    ui.announceControls();
+    ui.idleFor (std::chrono::milliseconds (200));
+    EXPECT_TRUE (ui.writes.empty()) << "the host's own values were written back: " << ui.writes.size();
+    EXPECT_EQ (host.parameterValues(), host.controlValues());
+
+    // A value the host changes later (a user moving the host's own slider).
+    ui.hostSets ("ratio", 8.0f);
+    EXPECT_EQ (host.parameterValues()["ratio"], 8.0f);
+
+    // A click on "+3 dB": the lit switch turns off.
+    ASSERT_TRUE (window.clickEmbedded (260, 319));
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == 2; }));
+    EXPECT_EQ (ui.writes, (std::map<std::string, float> { { "boost2", 0.0f }, { "boost3", 1.0f } }));
+
+    // "Preset 3 - Vox-76" picked from the preset menu: it sets the preset and
+    // the four values of it that differ from the host's.
+    // A menu takes a click from the button's state as it polls it, so the
+    // button is held down for a moment, as a user's finger holds it.
+    const auto click = [&]
+    {
+        window.setPointerButton (true);
+        ui.idleFor (std::chrono::milliseconds (150));
+        window.setPointerButton (false);
+    };
+    ui.writes.clear();
+    window.movePointer (400, 18);
+    click();
+    ASSERT_TRUE (ui.idleUntil ([&] { return window.movePointerToPopupMenuItem (2, 10); })) << "no preset menu opened";
+    ui.idleFor (std::chrono::milliseconds (300)); // the menu lights the entry under the pointer
+    click();
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; }));
+    ui.idleFor (std::chrono::milliseconds (100));
+    EXPECT_EQ (ui.writes, (std::map<std::string, float> { { "preset", 2.0f }, { "threshold", -18.0f }, { "attack", 0.8f },
+                                                          { "release", 70.0f }, { "ratio", 4.0f }, { "knee", 20.0f } }));
+    EXPECT_EQ (host.parameterValues(), host.controlValues());
+}
+
+// A state restored before the instance ever runs is what the host's ports and
+// the plug-in then hold; nothing written is undone by the host's older values.
+TEST_F (Lv2World, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the UI";
+    HostWindow window (561, 354);
+    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
+
+    const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f }, { "preset", 4.0f },
+                                                 { "boost1", 0.0f }, { "boost3", 1.0f } };
+    LilvState* state = nullptr;
+    {
+        Lv2Host other (world, plugin);
+        other.setControls (settings);
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        other.run (silence);
+        state = other.save();
+    }
+    ASSERT_NE (state, nullptr);
+
+    Lv2Host host (world, plugin);
+    Lv2Ui ui (plugin, host, window);
+    ASSERT_TRUE (ui.isOpen());
+    ui.announceControls();
+    host.restorePluginState (state);
+    lilv_state_free (state);
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == settings.size(); }));
+    EXPECT_EQ (ui.writes, settings);
+    EXPECT_EQ (host.parameterValues(), host.controlValues());
+
+    // The first block takes the ports as they now are, and the sound is the
+    // restored settings'.
+    const auto input = testSignal (sampleRate, 2);
+    auto audio = input;
+    host.run (audio);
+    const auto expected = rendered (input, settings);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+}
+
+// Whatever block lengths a host offers, at whatever integer width, or none at
+// all: the plug-in loads, and blocks longer than any maximum it was told
+// sound as the renderer's.
+class Lv2Offers : public Lv2World, public ::testing::WithParamInterface<HostOffer>
+{
+};
+
+TEST_P (Lv2Offers, InstantiateAndProcessAsTheRendererDoes)
+{
+    const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f }, { "lumizer", 1.5f } };
+    const auto input = testSignal (sampleRate, 2);
+    const auto expected = rendered (input, settings);
+
+    Lv2Host host (world, plugin, GetParam());
+    ASSERT_TRUE (host.isInstantiated());
+    host.setControls (settings);
+    auto audio = input;
+    host.run (audio);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Offers, ::testing::Values (
+    HostOffer { "IntOf4Bytes", true, LV2_ATOM__Int, 4, true, 512, 512 },
+    HostOffer { "IntOf8Bytes", true, LV2_ATOM__Int, 8, true, 512, 512 },
+    HostOffer { "LongLongerBlocksThanTold", true, LV2_ATOM__Long, 8, true, 256, 1000 },
+    HostOffer { "UnreadableOption", true, LV2_ATOM__Int, 2, true, 512, 512 },
+    HostOffer { "NoBoundedBlockLength", true, LV2_ATOM__Int, 4, false, 128, 3000 },
+    HostOffer { "NoOptions", false, LV2_ATOM__Int, 4, false, 0, 10000 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // What the host shows is what the plug-in does: control values set by the
 // host (on insertion or by a user) take effect, and the host's save and
