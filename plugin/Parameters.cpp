@@ -4,37 +4,64 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    const auto addFloat = [&layout] (const char* id, const char* name, float min, float max,
-                                     float interval, float defaultValue)
+    for (const auto& info : parameterTable)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                                 juce::NormalisableRange<float> { min, max, interval, 1.0f },
-                                                                 defaultValue,
-                                                                 juce::AudioParameterFloatAttributes {}));
-    };
-    const auto addInt = [&layout] (const char* id, const char* name, int min, int max, int defaultValue)
-    {
-        layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, min, max,
-                                                               defaultValue, juce::AudioParameterIntAttributes {}));
-    };
-    const auto addSwitch = [&layout] (const char* id, const char* name, bool defaultValue)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
-    };
+        const juce::ParameterID id { info.id, 1 };
 
-    addFloat (ParameterIDs::threshold, "Threshold", -60.0f, 0.0f, 0.1f, -18.0f);
-    addFloat (ParameterIDs::attack, "Attack", 0.1f, 200.0f, 0.1f, 3.0f);
-    addFloat (ParameterIDs::release, "Release", 10.0f, 2000.0f, 1.0f, 100.0f);
-    addFloat (ParameterIDs::knee, "Knee", 0.0f, 40.0f, 1.0f, 0.0f);
-    addInt (ParameterIDs::dryWet, "Dry/Wet", 0, 4, 3);
-    addFloat (ParameterIDs::lumizer, "Lumizer", 0.0f, 4.0f, 0.0f, 3.0f);
-    addFloat (ParameterIDs::ratio, "Ratio", 1.0f, 20.0f, 0.1f, 2.0f);
-    addFloat (ParameterIDs::output, "Output gain", -18.0f, 18.0f, 0.1f, 0.0f);
-    addFloat (ParameterIDs::makeup, "Makeup Gain", 0.0f, 24.0f, 0.1f, 0.0f);
-    addSwitch (ParameterIDs::boost1, "+1 dB", true);
-    addSwitch (ParameterIDs::boost2, "+2 dB", false);
-    addSwitch (ParameterIDs::boost3, "+3 dB", false);
-    addInt (ParameterIDs::preset, "Preset", 0, 9, 0);
+        switch (info.kind)
+        {
+            case ParameterKind::continuous:
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, info.name, juce::NormalisableRange<float> { info.min, info.max, info.interval, 1.0f },
+                    info.defaultValue, juce::AudioParameterFloatAttributes {}));
+                break;
+            case ParameterKind::wholeNumber:
+                layout.add (std::make_unique<juce::AudioParameterInt> (id, info.name, (int) info.min, (int) info.max,
+                                                                       (int) info.defaultValue,
+                                                                       juce::AudioParameterIntAttributes {}));
+                break;
+            case ParameterKind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue > 0.5f));
+                break;
+        }
+    }
 
     return layout;
+}
+
+ChainParameters::ChainParameters (juce::AudioProcessorValueTreeState& state)
+{
+    for (const auto& info : parameterTable)
+    {
+        if (info.chainField == nullptr)
+            continue;
+
+        auto* parameter = state.getParameter (info.id);
+        switch (info.kind)
+        {
+            case ParameterKind::continuous:
+                continuous.emplace_back (static_cast<const juce::AudioParameterFloat*> (parameter), info.chainField);
+                break;
+            case ParameterKind::wholeNumber:
+                wholeNumbers.emplace_back (static_cast<const juce::AudioParameterInt*> (parameter), info.chainField);
+                break;
+            case ParameterKind::toggle:
+                toggles.emplace_back (static_cast<const juce::AudioParameterBool*> (parameter), info.chainField);
+                break;
+        }
+    }
+}
+
+// The parameter classes keep their plain value in an atomic of their own;
+// get() loads it (a whole number and a switch as the parameter reports them).
+ChainSettings ChainParameters::read() const noexcept
+{
+    ChainSettings settings {};
+    for (const auto& [parameter, field] : continuous)
+        settings.*field = parameter->get();
+    for (const auto& [parameter, field] : wholeNumbers)
+        settings.*field = (float) parameter->get();
+    for (const auto& [parameter, field] : toggles)
+        settings.*field = parameter->get() ? 1.0f : 0.0f;
+    return settings;
 }

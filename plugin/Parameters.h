@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 // The string IDs by which hosts, the saved state, the editor and the presets
 // find the plug-in's parameters.
 namespace ParameterIDs
@@ -21,6 +23,68 @@ inline constexpr const char* boost3    = "boost3";
 inline constexpr const char* preset    = "preset";
 } // namespace ParameterIDs
 
-// The thirteen parameters in index order; the order is part of the host-facing
-// interface and must not change.
+// Every parameter value the signal chain reads, taken at one moment, in the
+// parameters' own units (switches 0 or 1, the Dry/Wet step a whole number).
+struct ChainSettings
+{
+    float thresholdDb, attackMs, releaseMs, kneeDb, dryWetStep, lumizer, outputDb, makeupDb, ratio, boost1, boost2, boost3;
+};
+
+// How a parameter moves: continuously in steps of its interval, by whole
+// numbers, or as an on/off switch.
+enum class ParameterKind
+{
+    continuous,
+    wholeNumber,
+    toggle
+};
+
+struct ParameterInfo
+{
+    const char* id;
+    const char* name;
+    ParameterKind kind;
+    float min, max, interval, defaultValue;
+    float ChainSettings::*chainField; // where the chain reads it; null when it does not
+};
+
+// The thirteen parameters, in index order: the one place that says what each
+// is. The order is part of the host-facing interface and must not change.
+inline constexpr std::array<ParameterInfo, 13> parameterTable { {
+    { ParameterIDs::threshold, "Threshold", ParameterKind::continuous, -60.0f, 0.0f, 0.1f, -18.0f, &ChainSettings::thresholdDb },
+    { ParameterIDs::attack, "Attack", ParameterKind::continuous, 0.1f, 200.0f, 0.1f, 3.0f, &ChainSettings::attackMs },
+    { ParameterIDs::release, "Release", ParameterKind::continuous, 10.0f, 2000.0f, 1.0f, 100.0f, &ChainSettings::releaseMs },
+    { ParameterIDs::knee, "Knee", ParameterKind::continuous, 0.0f, 40.0f, 1.0f, 0.0f, &ChainSettings::kneeDb },
+    { ParameterIDs::dryWet, "Dry/Wet", ParameterKind::wholeNumber, 0.0f, 4.0f, 1.0f, 3.0f, &ChainSettings::dryWetStep },
+    { ParameterIDs::lumizer, "Lumizer", ParameterKind::continuous, 0.0f, 4.0f, 0.0f, 3.0f, &ChainSettings::lumizer },
+    { ParameterIDs::ratio, "Ratio", ParameterKind::continuous, 1.0f, 20.0f, 0.1f, 2.0f, &ChainSettings::ratio },
+    { ParameterIDs::output, "Output gain", ParameterKind::continuous, -18.0f, 18.0f, 0.1f, 0.0f, &ChainSettings::outputDb },
+    { ParameterIDs::makeup, "Makeup Gain", ParameterKind::continuous, 0.0f, 24.0f, 0.1f, 0.0f, &ChainSettings::makeupDb },
+    { ParameterIDs::boost1, "+1 dB", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, &ChainSettings::boost1 },
+    { ParameterIDs::boost2, "+2 dB", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, &ChainSettings::boost2 },
+    { ParameterIDs::boost3, "+3 dB", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, &ChainSettings::boost3 },
+    { ParameterIDs::preset, "Preset", ParameterKind::wholeNumber, 0.0f, 9.0f, 1.0f, 0.0f, nullptr },
+} };
+
+// The parameters of the table, as JUCE's parameter objects.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// The parameters the chain reads, bound once to the processor's parameter
+// objects: reading one is an atomic load from the object hosts and the editor
+// set, with no listener in between.
+class ChainParameters
+{
+public:
+    explicit ChainParameters (juce::AudioProcessorValueTreeState& state);
+
+    ChainSettings read() const noexcept;
+
+private:
+    // One list per kind of parameter, so that reading is a plain loop each.
+    template <typename Parameter>
+    using Bindings = std::vector<std::pair<const Parameter*, float ChainSettings::*>>;
+
+    Bindings<juce::AudioParameterFloat> continuous;
+    Bindings<juce::AudioParameterInt> wholeNumbers;
+    Bindings<juce::AudioParameterBool> toggles;
+};

@@ -16,11 +16,8 @@ LarkspurAudioProcessor::LarkspurAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout()),
-      toneFilterCoefficients (new juce::dsp::IIR::Coefficients<float> (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f))
+      parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
 {
-    for (size_t i = 0; i < chainParameterValues.size(); ++i)
-        chainParameterValues[i] = parameters.getRawParameterValue (chainParameters[i].first);
 }
 
 LarkspurAudioProcessor::~LarkspurAudioProcessor() = default;
@@ -50,6 +47,7 @@ void LarkspurAudioProcessor::prepareToPlay (double, int)
 {
     smoothedGain = 1.0f;
     currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
+    appliedGainChangeDb.store (0.0f, std::memory_order_relaxed);
 
     toneFilters.reset();
 }
@@ -85,13 +83,13 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const auto settings = readChainSettings();
+    const auto settings = chainParameters.read();
 
     silenceNonFiniteSamples (buffer);
     const auto shelf = designToneShelf (settings.lumizer);
 
-    smoother.attackCoefficient = vesper::smoothingCoefficient (getSampleRate(), settings.attackMs);
-    smoother.releaseCoefficient = vesper::smoothingCoefficient (getSampleRate(), settings.releaseMs);
+    smoother.attackCoefficient = attackCoefficient (getSampleRate(), settings.attackMs);
+    smoother.releaseCoefficient = releaseCoefficient (getSampleRate(), settings.releaseMs);
 
     // One tone filter per output channel, one compressor input per input
     // channel: the same channels in every layout the processor accepts.
@@ -116,21 +114,20 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     toneFilters.snapToZero();
 }
 
-// Designed once per block, for the block's "lumizer" value, with JUCE's
-// coefficient set and its normalisation.
-vesper::ShelfCoefficients LarkspurAudioProcessor::designToneShelf (float lumizer)
+// The shelf for the block's "lumizer" value; designed again only when the
+// value or the sample rate has changed since the last block, as the same
+// inputs give the same design.
+const vesper::ShelfCoefficients& LarkspurAudioProcessor::designToneShelf (float lumizer)
 {
-    *toneFilterCoefficients = vesper::designToneShelf (getSampleRate(), lumizer);
-    const auto* c = toneFilterCoefficients->getRawCoefficients();
-    return { c[0], c[1], c[2], c[3], c[4] };
-}
+    const auto sampleRate = getSampleRate();
 
-LarkspurAudioProcessor::ChainSettings LarkspurAudioProcessor::readChainSettings() const noexcept
-{
-    ChainSettings settings;
-    for (size_t i = 0; i < chainParameterValues.size(); ++i)
-        settings.*(chainParameters[i].second) = chainParameterValues[i]->load();
-    return settings;
+    if (! vesper::isSameValue (lumizer, shelfDesignedFor.lumizer) || ! juce::exactlyEqual (sampleRate, shelfDesignedFor.sampleRate))
+    {
+        shelfCoefficients = vesper::normalisedShelf (vesper::designToneShelf (sampleRate, lumizer));
+        shelfDesignedFor = { lumizer, sampleRate };
+    }
+
+    return shelfCoefficients;
 }
 
 namespace
@@ -239,7 +236,7 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, 
     for (int start = 0; start < numSamples; start += parameterBlockLength)
     {
         const auto length = subBlockLength (start);
-        const auto settings = readChainSettings();
+        const auto settings = chainParameters.read();
         const auto step = vesper::mixStepFor (settings.dryWetStep);
         saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
 
@@ -262,6 +259,8 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, 
         const ShelfAhead ahead { toneFilters, shelf, next, FixedChannels > 0 ? subBlockLength (next) : 0 };
         smoothedGain = processSubBlock<FixedChannels> (channels, numChannels, start, length, subBlock, smoothedGain, ahead);
     }
+
+    appliedGainChangeDb.store (vesper::fastGainToDecibels (smoothedGain), std::memory_order_relaxed);
 }
 
 void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

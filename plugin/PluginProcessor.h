@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 class LarkspurAudioProcessor final : public juce::AudioProcessor
@@ -55,41 +56,34 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // The last gain change of the latest block in dB, for the editor's meter.
+    // The gain curve's change for the latest block's last frame in dB: the
+    // target the smoothing moves towards.
     std::atomic<float> currentGainReductionDb { 0.0f };
 
-    // Every parameter value the chain reads, taken at one moment.
-    struct ChainSettings
-    {
-        float thresholdDb, attackMs, releaseMs, kneeDb, dryWetStep, lumizer, outputDb, makeupDb, ratio, boost1, boost2, boost3;
-    };
+    // The gain change the audio got at the latest block's last frame in dB:
+    // the smoothed gain, after attack and release. The meter shows this.
+    std::atomic<float> appliedGainChangeDb { 0.0f };
 
 private:
-    // Where each field of ChainSettings comes from; the twelve raw value
-    // pointers below follow this order.
-    static constexpr std::pair<const char*, float ChainSettings::*> chainParameters[] = {
-        { ParameterIDs::threshold, &ChainSettings::thresholdDb }, { ParameterIDs::attack, &ChainSettings::attackMs },
-        { ParameterIDs::release, &ChainSettings::releaseMs },     { ParameterIDs::knee, &ChainSettings::kneeDb },
-        { ParameterIDs::dryWet, &ChainSettings::dryWetStep },     { ParameterIDs::lumizer, &ChainSettings::lumizer },
-        { ParameterIDs::output, &ChainSettings::outputDb },       { ParameterIDs::makeup, &ChainSettings::makeupDb },
-        { ParameterIDs::ratio, &ChainSettings::ratio },           { ParameterIDs::boost1, &ChainSettings::boost1 },
-        { ParameterIDs::boost2, &ChainSettings::boost2 },         { ParameterIDs::boost3, &ChainSettings::boost3 },
-    };
+    const ChainParameters chainParameters { parameters };
 
-    juce::dsp::IIR::Coefficients<float>::Ptr toneFilterCoefficients;
+    vesper::ShelfCoefficients shelfCoefficients {};
+    struct
+    {
+        float lumizer = std::numeric_limits<float>::quiet_NaN();
+        double sampleRate = 0.0;
+    } shelfDesignedFor;
     vesper::ToneShelfFilter toneFilters;
-
-    std::array<std::atomic<float>*, std::size (chainParameters)> chainParameterValues;
 
     float smoothedGain = 1.0f;
 
     vesper::GainSmoother smoother;
+    vesper::CachedSmoothingCoefficient attackCoefficient, releaseCoefficient;
     vesper::Saturation saturation;
     vesper::CachedGain makeupGain, outputGain;
 
-    ChainSettings readChainSettings() const noexcept;
     void giveEveryParameterAValue (juce::ValueTree& state) const;
-    vesper::ShelfCoefficients designToneShelf (float lumizer);
+    const vesper::ShelfCoefficients& designToneShelf (float lumizer);
     template <int FixedChannels>
     void compress (float* const* channels, int numChannels, int numSamples, const vesper::ShelfCoefficients&) noexcept;
 

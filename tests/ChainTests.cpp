@@ -104,6 +104,44 @@ TEST_F (Chain, AttackAppliesWhileTheGainFallsAndReleaseWhileItRises)
     EXPECT_NEAR (processor.getSmoothedGain(), 1.0 + release * (before - 1.0), 1e-6);
 }
 
+// The meter's source is the gain the audio gets, not the gain curve's target:
+// on a step 20 dB over the threshold with a 200 ms attack, it follows the
+// gain read off the output, which is far from the target early on.
+TEST_F (Chain, TheMetersSourceIsTheGainTheAudioGets)
+{
+    prepare (2, 48000.0, 480);
+    for (const auto& [id, value] : { std::pair { "threshold", -60.0f }, { "ratio", 4.0f }, { "attack", 200.0f },
+                                     { "knee", 0.0f }, { "drywet", 4.0f }, { "lumizer", 0.0f }, { "boost1", 0.0f } })
+        set (id, value);
+
+    // -40 dBFS: a level at which the saturation is linear to well within 0.01 dB.
+    constexpr float level = 0.01f;
+    const auto wet = vesper::mixStepFor (4.0f).wetAmount;
+    juce::AudioBuffer<float> block (2, 480);
+    int blocksDone = 0;
+    for (const auto checkAfter : { 1, 3, 10, 30, 300 })
+    {
+        for (; blocksDone < checkAfter; ++blocksDone)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), level, block.getNumSamples());
+            process (block, 480);
+        }
+        // The output is the compressed share at the applied gain plus the dry share.
+        const auto outputRatio = block.getSample (0, block.getNumSamples() - 1) / level;
+        const auto appliedDb = juce::Decibels::gainToDecibels ((outputRatio - (1.0f - wet)) / wet);
+
+        SCOPED_TRACE (checkAfter);
+        EXPECT_NEAR (processor.appliedGainChangeDb.load(), appliedDb, 0.1f);
+        EXPECT_NEAR (processor.currentGainReductionDb.load(), -15.0f, 1e-3f);
+        if (checkAfter <= 10)
+        {
+            EXPECT_GT (appliedDb, -15.0f + 3.0f) << "the attack has not reached the target yet";
+        }
+    }
+    EXPECT_NEAR (processor.appliedGainChangeDb.load(), -15.0f, 0.1f);
+}
+
 TEST_F (Chain, StepZeroBypassesTheCompressorAndBoostsOneAndThreeGiveOneDecibel)
 {
     prepare();

@@ -126,6 +126,36 @@ TEST (Saturation, CurveValuesAndSmallSignalGain)
     EXPECT_NEAR (vesper::saturationCurve (1.0e-4f, 1.69f) / 1.0e-4f, 1.1458f, 1e-4f);
 }
 
+// The turning point is the float nearest the root of the curve's slope, for
+// every drive "lumizer" gives: the same as a 60-step bisection finds.
+TEST (Saturation, TurningPointIsWhereTheSlopeCrossesZero)
+{
+    const auto bisection = [] (double k)
+    {
+        const auto slope = [k] (double m)
+        {
+            const double sech = 1.0 / std::cosh (k * m);
+            return 1.0 - k / 8.0 - 0.1125 * k * m * m + k * k / 8.0 * sech * sech;
+        };
+        double rising = 0.0, falling = 16.0;
+        for (int i = 0; i < 60; ++i)
+        {
+            const double middle = 0.5 * (rising + falling);
+            (slope (middle) > 0.0 ? rising : falling) = middle;
+        }
+        return (float) rising;
+    };
+
+    int mismatches = 0;
+    for (int i = 0; i <= 8000; ++i)
+    {
+        const auto drive = vesper::saturationDriveFor ((float) i / 2000.0f);
+        if (! vesper::isSameValue (vesper::saturationTurningPoint (drive), bisection (drive)))
+            ++mismatches;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
 // The mended stage: the curve up to its turning point, held beyond it.
 TEST (Saturation, HoldsItsTurningPointValueBeyondIt)
 {

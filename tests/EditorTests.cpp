@@ -349,7 +349,7 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
             loud.setSample (ch, i, i % 2 == 0 ? 0.9f : -0.9f);
     juce::MidiBuffer midi;
     processor.processBlock (loud, midi);
-    ASSERT_LT (processor.currentGainReductionDb.load(), -5.0f);
+    ASSERT_LT (processor.appliedGainChangeDb.load(), -5.0f);
 
     // The bar grows from the right: the right end lights up, the left does not.
     const auto brightness = [] (const juce::Image& image, int x) { return image.getPixelAt (x, 9).getBrightness(); };

@@ -26,6 +26,12 @@ inline float gainToDecibels (float gain) noexcept
     return gain > 0.0f ? std::fmax (minusInfinityDb, 20.0f * std::log10 (gain)) : minusInfinityDb;
 }
 
+// The same conversion for readings the audio thread publishes.
+inline float fastGainToDecibels (float gain) noexcept
+{
+    return gain > 1.0e-5f ? 20.0f * fastmath::log10 (gain) : minusInfinityDb;
+}
+
 // Exact comparison, for spotting a changed parameter value.
 inline bool isSameValue (float a, float b) noexcept { return std::equal_to<float>() (a, b); }
 

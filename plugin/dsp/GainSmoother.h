@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 
 namespace vesper
 {
@@ -10,6 +11,27 @@ inline float smoothingCoefficient (double sampleRate, float timeMs) noexcept
 {
     return (float) std::exp (-1.0 / (sampleRate * (double) (timeMs * 0.001f)));
 }
+
+// smoothingCoefficient worked out again only when the time or the rate has
+// changed since the last call: an exponential a block is worth saving.
+class CachedSmoothingCoefficient
+{
+public:
+    float operator() (double sampleRate, float timeMs) noexcept
+    {
+        if (! std::equal_to<double>() (sampleRate, lastSampleRate) || ! std::equal_to<float>() (timeMs, lastTimeMs))
+        {
+            lastSampleRate = sampleRate;
+            lastTimeMs = timeMs;
+            coefficient = smoothingCoefficient (sampleRate, timeMs);
+        }
+        return coefficient;
+    }
+
+private:
+    double lastSampleRate = 0.0;
+    float lastTimeMs = 0.0f, coefficient = 0.0f;
+};
 
 // The compressor's linear gain follows its target with the attack coefficient
 // while the gain falls and the release coefficient otherwise.

@@ -21,24 +21,29 @@ inline float saturationCurve (float m, float k) noexcept
     return m + (k * (shaped - m)) * 0.25f;
 }
 
-// Magnitude at which the curve stops rising: its slope
-//   1 - k/8 - 0.1125 k m^2 + (k^2 / 8) sech^2 (k m)
-// falls steadily with |m| and crosses zero once.
-inline float saturationTurningPoint (float k) noexcept
+// Magnitude at which the curve stops rising: the root of its slope
+//   1 - k/8 - 0.1125 k m^2 + (k^2 / 8) sech^2 (k m),
+// which falls steadily with |m| and crosses zero once. Newton's method in
+// double precision, from a cubic through the roots at four drives across
+// "lumizer"'s range 1 to 1.69 (within 0.0006 of the root there), reaches the
+// float nearest the root in two steps. A host automating "lumizer" asks for
+// a new one every block, so it has to be cheap: two exponentials.
+inline float saturationTurningPoint (float drive) noexcept
 {
-    const auto slope = [k = (double) k] (double m)
-    {
-        const double sech = 1.0 / std::cosh (k * m);
-        return 1.0 - k / 8.0 - 0.1125 * k * m * m + k * k / 8.0 * sech * sech;
-    };
+    const double k = drive, t = k - 1.345;
+    double m = 2.3466166371799226 + t * (-1.049085378780702 + t * (0.5730852690293367 + t * -0.35422442626826084));
 
-    double rising = 0.0, falling = 16.0;
-    for (int i = 0; i < 60; ++i)
+    for (int step = 0; step < 2; ++step)
     {
-        const double middle = 0.5 * (rising + falling);
-        (slope (middle) > 0.0 ? rising : falling) = middle;
+        // sech^2 and tanh of k m from one exponential.
+        const double e = std::exp (-2.0 * k * m);
+        const double sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
+        const double tanh = (1.0 - e) / (1.0 + e);
+        const double slope = 1.0 - k / 8.0 - 0.1125 * k * m * m + k * k / 8.0 * sech2;
+        const double slopeDerivative = -0.225 * k * m - k * k * k / 4.0 * sech2 * tanh;
+        m -= slope / slopeDerivative;
     }
-    return (float) rising;
+    return (float) m;
 }
 
 // Past its turning point the curve would fall again, change sign and grow

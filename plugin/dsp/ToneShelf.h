@@ -24,6 +24,14 @@ struct ShelfCoefficients
     float b0, b1, b2, a1, a2;
 };
 
+// Normalised with JUCE's arithmetic (juce::dsp::IIR::Coefficients): each
+// coefficient times the reciprocal of a0, so the filter's output is JUCE's.
+inline ShelfCoefficients normalisedShelf (const std::array<float, 6>& c) noexcept
+{
+    const auto a0Inverse = 1.0f / c[3];
+    return { c[0] * a0Inverse, c[1] * a0Inverse, c[2] * a0Inverse, c[4] * a0Inverse, c[5] * a0Inverse };
+}
+
 // The tone shelf's filter state for a mono or stereo signal, stepped one
 // frame at a time so that the chain can run it alongside other work: each
 // channel's recursion is one long chain of dependent operations, which the

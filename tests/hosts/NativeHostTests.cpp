@@ -823,6 +823,7 @@ TEST_P (Lv2Offers, InstantiateAndProcessAsTheRendererDoes)
     host.run (audio);
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+    EXPECT_EQ (host.parameterValues(), host.controlValues()) << "the saved state holds the host's values";
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Offers, ::testing::Values (
@@ -832,7 +833,7 @@ INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Offers, ::testing::Values (
     HostOffer { "UnreadableOption", true, LV2_ATOM__Int, 2, true, 512, 512 },
     HostOffer { "NoBoundedBlockLength", true, LV2_ATOM__Int, 4, false, 128, 3000 },
     HostOffer { "NoOptions", false, LV2_ATOM__Int, 4, false, 0, 10000 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<HostOffer>& offer) { return std::string (offer.param.name); });
 
 // What the host shows is what the plug-in does: control values set by the
 // host (on insertion or by a user) take effect, and the host's save and
