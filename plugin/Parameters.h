@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <utility>
 
 // The string IDs by which hosts, the saved state, the editor and the presets
 // find the plug-in's parameters.
@@ -71,20 +72,50 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // The parameters the chain reads, bound once to the processor's parameter
 // objects: reading one is an atomic load from the object hosts and the editor
-// set, with no listener in between.
+// set, with no listener in between. The reads are laid out from the table at
+// compile time, a load and a store each.
 class ChainParameters
 {
 public:
-    explicit ChainParameters (juce::AudioProcessorValueTreeState& state);
+    explicit ChainParameters (juce::AudioProcessorValueTreeState& state)
+    {
+        for (size_t i = 0; i < parameterTable.size(); ++i)
+            parameters[i] = state.getParameter (parameterTable[i].id);
+    }
 
-    ChainSettings read() const noexcept;
+    ChainSettings read() const noexcept
+    {
+        ChainSettings settings {};
+        readInto (settings, std::make_index_sequence<parameterTable.size()>());
+        return settings;
+    }
 
 private:
-    // One list per kind of parameter, so that reading is a plain loop each.
-    template <typename Parameter>
-    using Bindings = std::vector<std::pair<const Parameter*, float ChainSettings::*>>;
+    template <size_t... Index>
+    void readInto (ChainSettings& settings, std::index_sequence<Index...>) const noexcept
+    {
+        (readInto<Index> (settings), ...);
+    }
 
-    Bindings<juce::AudioParameterFloat> continuous;
-    Bindings<juce::AudioParameterInt> wholeNumbers;
-    Bindings<juce::AudioParameterBool> toggles;
+    template <size_t Index>
+    void readInto (ChainSettings& settings) const noexcept
+    {
+        constexpr auto& info = parameterTable[Index];
+
+        if constexpr (info.chainField != nullptr)
+        {
+            const auto& parameter = *parameters[Index];
+
+            // The parameter classes keep their plain value in an atomic of their own; get()
+            // loads it (a whole number and a switch as the parameter reports them).
+            if constexpr (info.kind == ParameterKind::continuous)
+                settings.*info.chainField = static_cast<const juce::AudioParameterFloat&> (parameter).get();
+            else if constexpr (info.kind == ParameterKind::wholeNumber)
+                settings.*info.chainField = (float) static_cast<const juce::AudioParameterInt&> (parameter).get();
+            else
+                settings.*info.chainField = static_cast<const juce::AudioParameterBool&> (parameter).get() ? 1.0f : 0.0f;
+        }
+    }
+
+    std::array<const juce::RangedAudioParameter*, parameterTable.size()> parameters {};
 };

@@ -49,17 +49,29 @@ void LarkspurAudioProcessor::prepareToPlay (double, int)
     currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
     appliedGainChangeDb.store (0.0f, std::memory_order_relaxed);
 
-    toneFilters.reset();
+    toneShelf.reset();
 }
 
 void LarkspurAudioProcessor::releaseResources() {}
 
 namespace
 {
+// x86-64 builds carry copies of the per-frame work compiled for AVX-512 and
+// AVX2, one picked at load time for the processor at hand; the arithmetic is
+// the same (no fused multiply-add, see plugin/CMakeLists.txt), so is every
+// result. Sanitizer builds leave them out: the picking runs before the
+// sanitizer's runtime is ready.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
+    && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+ #define VESPER_WITH_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#else
+ #define VESPER_WITH_VECTOR_CLONES
+#endif
+
 // A NaN or infinity would settle in a filter's state and silence the stream
 // for good; such samples, and absurdly large ones (beyond +600 dBFS, where
 // the chain's arithmetic would overflow), count as silence.
-void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
@@ -71,8 +83,8 @@ void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 } // namespace
 
 // The chain, stage by stage: tone shelf, input drive, detector, gain curve,
-// smoothing and the output stage; the stages after the shelf run one
-// sub-block at a time.
+// smoothing and the output stage. The shelf and the smoothing times follow
+// the parameters once per block, everything else once per sub-block.
 void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -83,184 +95,150 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const auto settings = chainParameters.read();
-
     silenceNonFiniteSamples (buffer);
-    const auto shelf = designToneShelf (settings.lumizer);
 
+    const auto settings = chainParameters.read();
+    toneShelf.design (getSampleRate(), settings.lumizer);
     smoother.attackCoefficient = attackCoefficient (getSampleRate(), settings.attackMs);
     smoother.releaseCoefficient = releaseCoefficient (getSampleRate(), settings.releaseMs);
 
-    // One tone filter per output channel, one compressor input per input
-    // channel: the same channels in every layout the processor accepts.
-    const auto numFiltered = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
-    const auto numCompressed = juce::jmin (numInputs, buffer.getNumChannels());
+    // Every layout the processor accepts has as many outputs as inputs.
     auto* const* channels = buffer.getArrayOfWritePointers();
-
-    if (numCompressed == numFiltered && numCompressed == 2)
+    switch (juce::jmin (numInputs, buffer.getNumChannels()))
     {
-        compress<2> (channels, 2, numSamples, shelf);
-    }
-    else if (numCompressed == numFiltered && numCompressed == 1)
-    {
-        compress<1> (channels, 1, numSamples, shelf);
-    }
-    else
-    {
-        toneFilters.process (channels, numFiltered, 0, numSamples, shelf);
-        compress<0> (channels, numCompressed, numSamples, shelf);
+        case 2: compress<2> (channels, numSamples); break;
+        case 1: compress<1> (channels, numSamples); break;
+        default: compressWithoutInput (numSamples); break;
     }
 
-    toneFilters.snapToZero();
-}
-
-// The shelf for the block's "lumizer" value; designed again only when the
-// value or the sample rate has changed since the last block, as the same
-// inputs give the same design.
-const vesper::ShelfCoefficients& LarkspurAudioProcessor::designToneShelf (float lumizer)
-{
-    const auto sampleRate = getSampleRate();
-
-    if (! vesper::isSameValue (lumizer, shelfDesignedFor.lumizer) || ! juce::exactlyEqual (sampleRate, shelfDesignedFor.sampleRate))
-    {
-        shelfCoefficients = vesper::normalisedShelf (vesper::designToneShelf (sampleRate, lumizer));
-        shelfDesignedFor = { lumizer, sampleRate };
-    }
-
-    return shelfCoefficients;
+    toneShelf.snapToZero();
+    appliedGainChangeDb.store (vesper::fastGainToDecibels (smoothedGain), std::memory_order_relaxed);
 }
 
 namespace
 {
-// x86-64 builds carry copies of the run compiled for AVX-512 and AVX2, one
-// picked at load time for the processor at hand; the arithmetic is the same
-// (no fused multiply-add, see plugin/CMakeLists.txt), so is every result.
-// Sanitizer builds leave them out: the picking runs before the sanitizer's
-// runtime is ready.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
-    && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define VESPER_WITH_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define VESPER_WITH_VECTOR_CLONES
-#endif
-
-// Everything a sub-block needs, constant over it.
-struct SubBlock
+// Everything the compressor and the output stage take from the parameters,
+// constant over a sub-block.
+struct SubBlockSettings
 {
     float thresholdDb, kneeDb, ratio;
-    vesper::GainSmoother smoother;
     vesper::OutputStage output;
 };
 
-forcedinline float gainChangeAt (const float* const* channels, int numChannels, int n, const SubBlock& b) noexcept
+// The sub-block's settings from the parameter values; the saturation and the
+// two gains keep what they worked out for values that have not changed.
+SubBlockSettings subBlockSettingsFor (const ChainSettings& settings, vesper::Saturation& saturation,
+                                      vesper::CachedGain& makeupGain, vesper::CachedGain& outputGain) noexcept
 {
-    const auto level = numChannels > 0 ? vesper::peakLevelDb (vesper::drivenPeak (channels, numChannels, n, b.output.stepDrive, b.output.boost))
-                                       : vesper::noInputLevelDb;
-    return vesper::gainChangeDb (level, b.thresholdDb, b.kneeDb, b.ratio);
+    const auto step = vesper::mixStepFor (settings.dryWetStep);
+    saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
+
+    return { settings.thresholdDb,
+             settings.kneeDb,
+             settings.ratio,
+             { step.drive,
+               vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3),
+               step.wetAmount,
+               makeupGain (settings.makeupDb),
+               outputGain (settings.outputDb),
+               saturation } };
 }
 
-// The frames of the next sub-block that the tone shelf filters while this one
-// is smoothed: the two recursions are independent, and run side by side.
-struct ShelfAhead
+// The gain computer for one frame: input drive, detector, gain curve.
+template <int NumChannels>
+forcedinline float gainChangeAt (const float* const* channels, int n, const SubBlockSettings& s) noexcept
 {
-    vesper::ToneShelfFilter& filter;
-    const vesper::ShelfCoefficients& coefficients;
-    int start, length;
-};
+    const auto level = vesper::peakLevelDb (vesper::drivenPeak (channels, NumChannels, n, s.output.stepDrive, s.output.boost));
+    return vesper::gainChangeDb (level, s.thresholdDb, s.kneeDb, s.ratio);
+}
 
-// Detector, gain curve, smoothing and output stage over frames [start, start
-// + length). Each stage is worked over all the frames before the next, which
-// lets the compiler take several frames at once; only the smoothing, which
-// depends on the previous frame, goes one frame at a time, with the tone
-// shelf of the next sub-block beside it. FixedChannels unrolls the channel
-// loops for mono and stereo; 0 means the count is only known at run time
-// (and the shelf has run already). Returns the new smoothed gain.
-template <int FixedChannels>
-VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int numChannelsAtRunTime, int start, int length,
-                                                 const SubBlock& b, float smoothedGain, const ShelfAhead& ahead) noexcept
+// The first `length` frames through the tone shelf.
+template <int NumChannels>
+VESPER_WITH_VECTOR_CLONES void filterWithToneShelf (vesper::ToneShelf& shelf, float* const* channels, int length) noexcept
 {
-    const int numChannels = FixedChannels > 0 ? FixedChannels : numChannelsAtRunTime;
+    shelf.process<NumChannels> (channels, 0, length);
+}
+
+// Frames [start, start + length) through the compressor and the output stage,
+// one stage over all the frames before the next, so that the compiler can
+// take several frames at once where a stage allows:
+//  1. the gain computer, each frame's gain change as a gain;
+//  2. the smoothing, frame by frame, each gain following the one before;
+//     beside it, the tone shelf filters the next sub-block's frames
+//     [shelfStart, shelfStart + shelfLength), never more than `length`: the
+//     two recursions are independent, and the processor overlaps them;
+//  3. the output stage, each channel's samples.
+// Returns the smoothed gain after the last frame.
+template <int NumChannels>
+VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int start, int length, const SubBlockSettings& s,
+                                                 const vesper::GainSmoother& smoother, float smoothedGain,
+                                                 vesper::ToneShelf& shelf, int shelfStart, int shelfLength) noexcept
+{
     alignas (32) float gains[LarkspurAudioProcessor::parameterBlockLength];
 
     for (int i = 0; i < length; ++i)
-        gains[i] = vesper::fastDecibelsToGain (gainChangeAt (channels, numChannels, start + i, b));
+        gains[i] = vesper::fastDecibelsToGain (gainChangeAt<NumChannels> (channels, start + i, s));
 
-    auto shelf = ahead.filter;
-    const auto side = std::min (length, ahead.length);
-
-    for (int i = 0; i < side; ++i)
+    const auto smooth = [&] (int i)
     {
-        smoothedGain = b.smoother.next (smoothedGain, gains[i]);
+        smoothedGain = smoother.next (smoothedGain, gains[i]);
         gains[i] = smoothedGain;
-
-        if constexpr (FixedChannels > 0)
-            shelf.template step<FixedChannels> (channels, ahead.start + i, ahead.coefficients);
-    }
-
-    for (int i = side; i < length; ++i)
+    };
+    auto runningShelf = shelf; // held in registers, not written back every frame
+    for (int i = 0; i < shelfLength; ++i)
     {
-        smoothedGain = b.smoother.next (smoothedGain, gains[i]);
-        gains[i] = smoothedGain;
+        smooth (i);
+        runningShelf.step<NumChannels> (channels, shelfStart + i);
     }
+    for (int i = shelfLength; i < length; ++i)
+        smooth (i);
+    shelf = runningShelf;
 
-    if constexpr (FixedChannels > 0)
-        for (int i = side; i < ahead.length; ++i)
-            shelf.template step<FixedChannels> (channels, ahead.start + i, ahead.coefficients);
-
-    ahead.filter = shelf;
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < NumChannels; ++ch)
     {
         auto* samples = channels[ch] + start;
         for (int i = 0; i < length; ++i)
-            samples[i] = b.output.process (samples[i], gains[i]);
+            samples[i] = s.output.process (samples[i], gains[i]);
     }
 
     return smoothedGain;
 }
 } // namespace
 
-// The compressor, linked across channels, and the output stage, one
-// sub-block at a time with the parameter values read at its start. For mono
-// and stereo the tone shelf runs here too, one sub-block ahead: the first
-// before the loop, each next one beside the smoothing of the current one.
-template <int FixedChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numChannels, int numSamples,
-                                       const vesper::ShelfCoefficients& shelf) noexcept
+// The compressor, linked across channels, and the output stage, one sub-block
+// at a time with the parameter values read at its start. The tone shelf runs
+// one sub-block ahead: the first sub-block here, each next one beside the
+// smoothing of the one before it.
+template <int NumChannels>
+void LarkspurAudioProcessor::compress (float* const* channels, int numSamples) noexcept
 {
     const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
 
-    if constexpr (FixedChannels > 0)
-        toneFilters.process (channels, FixedChannels, 0, subBlockLength (0), shelf);
+    filterWithToneShelf<NumChannels> (toneShelf, channels, subBlockLength (0));
 
     for (int start = 0; start < numSamples; start += parameterBlockLength)
     {
         const auto length = subBlockLength (start);
-        const auto settings = chainParameters.read();
-        const auto step = vesper::mixStepFor (settings.dryWetStep);
-        saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
-
-        const SubBlock subBlock { settings.thresholdDb,
-                                  settings.kneeDb,
-                                  settings.ratio,
-                                  smoother,
-                                  { step.drive,
-                                    vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3),
-                                    step.wetAmount,
-                                    makeupGain (settings.makeupDb),
-                                    outputGain (settings.outputDb),
-                                    saturation } };
+        const auto next = start + length;
+        const auto settings = subBlockSettingsFor (chainParameters.read(), saturation, makeupGain, outputGain);
 
         // Read before the sub-block overwrites its input.
-        if (start + length == numSamples)
-            currentGainReductionDb.store (gainChangeAt (channels, numChannels, numSamples - 1, subBlock), std::memory_order_relaxed);
+        if (next == numSamples)
+            currentGainReductionDb.store (gainChangeAt<NumChannels> (channels, numSamples - 1, settings), std::memory_order_relaxed);
 
-        const auto next = start + length;
-        const ShelfAhead ahead { toneFilters, shelf, next, FixedChannels > 0 ? subBlockLength (next) : 0 };
-        smoothedGain = processSubBlock<FixedChannels> (channels, numChannels, start, length, subBlock, smoothedGain, ahead);
+        smoothedGain = processSubBlock<NumChannels> (channels, start, length, settings, smoother, smoothedGain,
+                                                     toneShelf, next, subBlockLength (next));
     }
+}
 
-    appliedGainChangeDb.store (vesper::fastGainToDecibels (smoothedGain), std::memory_order_relaxed);
+// With no input channel nothing is detected: the gain change is 0 dB, and the
+// smoothed gain moves towards unity.
+void LarkspurAudioProcessor::compressWithoutInput (int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        smoothedGain = smoother.next (smoothedGain, 1.0f);
+
+    currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
 
 void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -67,13 +67,7 @@ public:
 private:
     const ChainParameters chainParameters { parameters };
 
-    vesper::ShelfCoefficients shelfCoefficients {};
-    struct
-    {
-        float lumizer = std::numeric_limits<float>::quiet_NaN();
-        double sampleRate = 0.0;
-    } shelfDesignedFor;
-    vesper::ToneShelfFilter toneFilters;
+    vesper::ToneShelf toneShelf;
 
     float smoothedGain = 1.0f;
 
@@ -83,9 +77,10 @@ private:
     vesper::CachedGain makeupGain, outputGain;
 
     void giveEveryParameterAValue (juce::ValueTree& state) const;
-    const vesper::ShelfCoefficients& designToneShelf (float lumizer);
-    template <int FixedChannels>
-    void compress (float* const* channels, int numChannels, int numSamples, const vesper::ShelfCoefficients&) noexcept;
+
+    template <int NumChannels>
+    void compress (float* const* channels, int numSamples) noexcept;
+    void compressWithoutInput (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessor)
 };

@@ -2,6 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <functional>
+#include <limits>
+
 namespace vesper
 {
 // The tone filter is a high shelf whose corner rises from 100 Hz to 1500 Hz
@@ -18,76 +22,95 @@ inline std::array<float, 6> designToneShelf (double sampleRate, float lumizer) n
         juce::Decibels::decibelsToGain (toneShelfBoostDb (lumizer)));
 }
 
-// The shelf's coefficients as JUCE's IIR filter keeps them, normalised by a0.
-struct ShelfCoefficients
-{
-    float b0, b1, b2, a1, a2;
-};
-
-// Normalised with JUCE's arithmetic (juce::dsp::IIR::Coefficients): each
-// coefficient times the reciprocal of a0, so the filter's output is JUCE's.
-inline ShelfCoefficients normalisedShelf (const std::array<float, 6>& c) noexcept
-{
-    const auto a0Inverse = 1.0f / c[3];
-    return { c[0] * a0Inverse, c[1] * a0Inverse, c[2] * a0Inverse, c[4] * a0Inverse, c[5] * a0Inverse };
-}
-
-// The tone shelf's filter state for a mono or stereo signal, stepped one
-// frame at a time so that the chain can run it alongside other work: each
-// channel's recursion is one long chain of dependent operations, which the
-// processor overlaps with whatever else the loop does.
+// The tone shelf stage for a mono or stereo signal: the shelf designed for
+// the block's "lumizer", and the filter's state.
 //
-// The arithmetic is that of JUCE's order-2 IIR filter (transposed direct
-// form II), operation for operation, so the output is the same to the last
-// bit; and as JUCE's filter does after each block, state values too small to
-// matter are snapped to zero.
-class ToneShelfFilter
+// The arithmetic is JUCE's: its coefficient normalisation, and its order-2
+// IIR filter (transposed direct form II) operation for operation, so the
+// output is the same to the last bit; and as JUCE's filter does after each
+// block, state values too small to matter are snapped to zero.
+//
+// The filter is stepped one frame at a time, so that the chain can run it
+// beside other work: each channel's recursion is one long chain of dependent
+// operations, which the processor overlaps with whatever else the loop does.
+// The two channels go through it side by side, one in each lane of a vector.
+class ToneShelf
 {
 public:
     static constexpr int maxChannels = 2;
 
-    void reset() noexcept { *this = {}; }
+    void reset() noexcept { lv1 = lv2 = Lanes {}; }
+
+    // The shelf for `lumizer` at `sampleRate`, designed only when either has
+    // changed since the last design: the same inputs give the same design.
+    void design (double sampleRate, float lumizer) noexcept
+    {
+        if (std::equal_to<float>() (lumizer, designedFor.lumizer) && std::equal_to<double>() (sampleRate, designedFor.sampleRate))
+            return;
+
+        designedFor = { lumizer, sampleRate };
+        const auto c = designToneShelf (sampleRate, lumizer);
+        const auto a0Inverse = 1.0f / c[3];
+        b0 = broadcast (c[0] * a0Inverse);
+        b1 = broadcast (c[1] * a0Inverse);
+        b2 = broadcast (c[2] * a0Inverse);
+        a1 = broadcast (c[4] * a0Inverse);
+        a2 = broadcast (c[5] * a0Inverse);
+    }
 
     // Frame `frame` of the first NumChannels channels, in place.
     template <int NumChannels>
-    void step (float* const* channels, int frame, const ShelfCoefficients& c) noexcept
+    void step (float* const* channels, int frame) noexcept
     {
         static_assert (NumChannels >= 1 && NumChannels <= maxChannels);
 
-        for (size_t ch = 0; ch < (size_t) NumChannels; ++ch)
-        {
-            const auto input = channels[ch][frame];
-            const auto output = (input * c.b0) + lv1[ch];
-            channels[ch][frame] = output;
-            lv1[ch] = (input * c.b1) - (output * c.a1) + lv2[ch];
-            lv2[ch] = (input * c.b2) - (output * c.a2);
-        }
+        Lanes input {};
+        for (int ch = 0; ch < NumChannels; ++ch)
+            input[ch] = channels[ch][frame];
+
+        const Lanes output = (input * b0) + lv1;
+        lv1 = (input * b1) - (output * a1) + lv2;
+        lv2 = (input * b2) - (output * a2);
+
+        for (int ch = 0; ch < NumChannels; ++ch)
+            channels[ch][frame] = output[ch];
     }
 
-    // Frames [start, start + length) of the first min(numChannels, 2) channels.
-    void process (float* const* channels, int numChannels, int start, int length, const ShelfCoefficients& c) noexcept
+    // Frames [start, start + length) of the first NumChannels channels.
+    template <int NumChannels>
+    void process (float* const* channels, int start, int length) noexcept
     {
         auto running = *this; // held in registers, not written back every frame
         for (int i = start; i < start + length; ++i)
-        {
-            if (numChannels >= 2)
-                running.step<2> (channels, i, c);
-            else if (numChannels == 1)
-                running.step<1> (channels, i, c);
-        }
+            running.step<NumChannels> (channels, i);
         *this = running;
     }
 
     void snapToZero() noexcept
     {
-        for (size_t ch = 0; ch < (size_t) maxChannels; ++ch)
-        {
-            juce::dsp::util::snapToZero (lv1[ch]);
-            juce::dsp::util::snapToZero (lv2[ch]);
-        }
+        for (int ch = 0; ch < maxChannels; ++ch)
+            for (auto* state : { &lv1, &lv2 })
+            {
+                auto value = (*state)[ch];
+                juce::dsp::util::snapToZero (value);
+                (*state)[ch] = value;
+            }
     }
 
 private:
-    std::array<float, maxChannels> lv1 {}, lv2 {};
+    // Four floats in a vector register (GCC's and Clang's vector extension):
+    // the channels in the first two lanes, nothing in the others.
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    static Lanes broadcast (float value) noexcept { return Lanes { value, value, value, value }; }
+
+    Lanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+    Lanes lv1 {}, lv2 {};
+
+    struct
+    {
+        float lumizer = std::numeric_limits<float>::quiet_NaN();
+        double sampleRate = 0.0;
+    } designedFor;
 };
 } // namespace vesper
