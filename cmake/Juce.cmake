@@ -20,6 +20,7 @@ if(VESPER_JUCE_VERSION VERSION_LESS 8.0)
     message(FATAL_ERROR "JUCE '${VESPER_JUCE_VERSION}' found in '${JUCE_SOURCE_DIR}'; JUCE 8 is needed.")
 endif()
 message(STATUS "Using JUCE ${VESPER_JUCE_VERSION} from ${JUCE_SOURCE_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/CheckJucePatches.cmake")
 
 add_subdirectory("${JUCE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 

@@ -1,3 +1,4 @@
+#include "DocumentedParameters.h"
 #include "TestHelpers.h"
 #include "dsp/GainCurve.h"
 #include "dsp/InputDrive.h"
@@ -263,10 +264,13 @@ private:
     float smoothedGain = 1.0f;
 };
 
-const PlainChain::Settings defaultSettings { { "threshold", -18.0f }, { "attack", 3.0f }, { "release", 100.0f },
-                                            { "knee", 0.0f }, { "drywet", 3.0f }, { "lumizer", 3.0f },
-                                            { "ratio", 2.0f }, { "output", 0.0f }, { "makeup", 0.0f },
-                                            { "boost1", 1.0f }, { "boost2", 0.0f }, { "boost3", 0.0f } };
+// Every value the chain reads, at its default ("preset" only records a choice).
+const PlainChain::Settings defaultSettings = []
+{
+    auto settings = documentedDefaults();
+    settings.erase ("preset");
+    return settings;
+}();
 
 // Noise under a swelling envelope, so the gain both falls and recovers.
 juce::AudioBuffer<float> swellingNoise()

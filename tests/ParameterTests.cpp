@@ -1,45 +1,21 @@
+#include "DocumentedParameters.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct ParameterRow
-{
-    const char* id;
-    const char* name;
-    enum class Kind { floating, integer, toggle } kind;
-    float min, max, interval, defaultValue;
-};
-
-using Kind = ParameterRow::Kind;
-
-// Index order, names, ranges and defaults as hosts and saved projects see them.
-const ParameterRow parameterTable[] = {
-    { "threshold", "Threshold", Kind::floating, -60.0f, 0.0f, 0.1f, -18.0f },
-    { "attack", "Attack", Kind::floating, 0.1f, 200.0f, 0.1f, 3.0f },
-    { "release", "Release", Kind::floating, 10.0f, 2000.0f, 1.0f, 100.0f },
-    { "knee", "Knee", Kind::floating, 0.0f, 40.0f, 1.0f, 0.0f },
-    { "drywet", "Dry/Wet", Kind::integer, 0.0f, 4.0f, 1.0f, 3.0f },
-    { "lumizer", "Lumizer", Kind::floating, 0.0f, 4.0f, 0.0f, 3.0f },
-    { "ratio", "Ratio", Kind::floating, 1.0f, 20.0f, 0.1f, 2.0f },
-    { "output", "Output gain", Kind::floating, -18.0f, 18.0f, 0.1f, 0.0f },
-    { "makeup", "Makeup Gain", Kind::floating, 0.0f, 24.0f, 0.1f, 0.0f },
-    { "boost1", "+1 dB", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f },
-    { "boost2", "+2 dB", Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f },
-    { "boost3", "+3 dB", Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f },
-    { "preset", "Preset", Kind::integer, 0.0f, 9.0f, 1.0f, 0.0f },
-};
+using Kind = DocumentedParameter::Kind;
 
 TEST (Parameters, TableMatchesIndexOrderNamesRangesAndDefaults)
 {
     LarkspurAudioProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (parameterTable));
+    ASSERT_EQ (params.size(), (int) std::size (documentedParameters));
 
     for (int index = 0; index < params.size(); ++index)
     {
-        const auto& row = parameterTable[index];
+        const auto& row = documentedParameters[index];
         SCOPED_TRACE (row.id);
 
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[index]);
@@ -53,9 +29,19 @@ TEST (Parameters, TableMatchesIndexOrderNamesRangesAndDefaults)
 
         switch (row.kind)
         {
-            case Kind::floating: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr); break;
-            case Kind::integer:  EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (ranged), nullptr); break;
-            case Kind::toggle:   EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr); break;
+            case Kind::continuous:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+                EXPECT_FALSE (ranged->isDiscrete());
+                break;
+            case Kind::wholeNumber:
+                // Discrete, so that hosts step through the whole numbers (VST3's stepCount).
+                EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (ranged), nullptr);
+                EXPECT_TRUE (ranged->isDiscrete());
+                EXPECT_EQ (ranged->getNumSteps(), (int) (row.max - row.min) + 1);
+                break;
+            case Kind::toggle:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr);
+                break;
         }
 
         const auto& range = ranged->getNormalisableRange();
@@ -63,7 +49,7 @@ TEST (Parameters, TableMatchesIndexOrderNamesRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.end, row.max);
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
         EXPECT_FALSE (range.symmetricSkew);
-        if (row.kind == Kind::floating)
+        if (row.kind == Kind::continuous)
         {
             EXPECT_FLOAT_EQ (range.interval, row.interval);
         }

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DocumentedParameters.h"
 #include "TestSignal.h"
 
 #include <gtest/gtest.h>
@@ -75,21 +76,7 @@ std::map<juce::String, juce::AudioProcessorParameter*> parametersByName (juce::A
     return result;
 }
 
-struct ExpectedParameter
-{
-    const char* name;
-    float min, max, defaultValue;
-};
-
-const ExpectedParameter expectedParameters[] = {
-    { "Threshold", -60.0f, 0.0f, -18.0f }, { "Attack", 0.1f, 200.0f, 3.0f },   { "Release", 10.0f, 2000.0f, 100.0f },
-    { "Knee", 0.0f, 40.0f, 0.0f },         { "Dry/Wet", 0.0f, 4.0f, 3.0f },    { "Lumizer", 0.0f, 4.0f, 3.0f },
-    { "Ratio", 1.0f, 20.0f, 2.0f },        { "Output gain", -18.0f, 18.0f, 0.0f }, { "Makeup Gain", 0.0f, 24.0f, 0.0f },
-    { "+1 dB", 0.0f, 1.0f, 1.0f },         { "+2 dB", 0.0f, 1.0f, 0.0f },      { "+3 dB", 0.0f, 1.0f, 0.0f },
-    { "Preset", 0.0f, 9.0f, 0.0f },
-};
-
-float normalised (const ExpectedParameter& p, float plain) { return (plain - p.min) / (p.max - p.min); }
+float normalised (const DocumentedParameter& p, float plain) { return (plain - p.min) / (p.max - p.min); }
 
 class Host : public ::testing::TestWithParam<Format>
 {
@@ -106,13 +93,20 @@ TEST_P (Host, SeesTheNameParametersLatencyTailAndLayouts)
     EXPECT_FALSE (plugin->acceptsMidi());
 
     const auto parameters = parametersByName (*plugin);
-    for (const auto& expected : expectedParameters)
+    for (const auto& expected : documentedParameters)
     {
         SCOPED_TRACE (expected.name);
         const auto found = parameters.find (expected.name);
         ASSERT_NE (found, parameters.end());
         EXPECT_NEAR (found->second->getDefaultValue(), normalised (expected, expected.defaultValue), 1e-5f);
         EXPECT_NEAR (found->second->getValue(), normalised (expected, expected.defaultValue), 1e-5f);
+
+        // Whole numbers step in hosts (VST3's stepCount); JUCE's LV2 host reads no steps from ports.
+        if (expected.kind == DocumentedParameter::Kind::wholeNumber && juce::String (GetParam().name) == "VST3")
+        {
+            EXPECT_TRUE (found->second->isDiscrete());
+            EXPECT_EQ (found->second->getNumSteps(), (int) (expected.max - expected.min) + 1);
+        }
     }
     EXPECT_LE (plugin->getParameters().size(), 14); // at most a host's own bypass besides ours
 
@@ -194,7 +188,7 @@ TEST_P (Host, ProcessesAudioAsTheRendererDoes)
                 plugin->prepareToPlay (sampleRate, blockSize);
                 auto parameters = parametersByName (*plugin);
                 for (const auto& [name, value] : settings)
-                    for (const auto& p : expectedParameters)
+                    for (const auto& p : documentedParameters)
                         if (juce::String (p.name) == name)
                             parameters.at (name)->setValueNotifyingHost (normalised (p, value));
 
@@ -239,7 +233,7 @@ TEST_P (Host, SavesAndRestoresStateThroughTheHost)
     second->setStateInformation (state.getData(), (int) state.getSize());
     runBriefly (*second);
     auto restored = parametersByName (*second);
-    for (const auto& expected : expectedParameters)
+    for (const auto& expected : documentedParameters)
         EXPECT_NEAR (restored.at (expected.name)->getValue(), parameters.at (expected.name)->getValue(), 1e-5f) << expected.name;
     EXPECT_NEAR (restored.at ("Threshold")->getValue(), 0.25f, 1e-5f);
 }

@@ -3,6 +3,7 @@
 // sequence of Ardour 7, the LV2 through lilv as LV2 hosts load it. The
 // expected audio comes from the processor itself, run as vesper-render runs it.
 
+#include "DocumentedParameters.h"
 #include "HostWindow.h"
 #include "Renderer.h"
 #include "TestHelpers.h"
@@ -214,20 +215,17 @@ INSTANTIATE_TEST_SUITE_P (Tracks, Vst3InArdour,
 
 //==============================================================================
 // LV2, loaded through lilv.
-struct ExpectedPort
+// The LV2 port property that marks a parameter's kind ("" for continuous).
+std::string portKind (const DocumentedParameter& parameter)
 {
-    const char* symbol;
-    float min, max, defaultValue;
-    const char* kind; // "toggled", "integer" or "" (continuous)
-};
-
-const ExpectedPort expectedPorts[] = {
-    { "threshold", -60.0f, 0.0f, -18.0f, "" }, { "attack", 0.1f, 200.0f, 3.0f, "" },     { "release", 10.0f, 2000.0f, 100.0f, "" },
-    { "knee", 0.0f, 40.0f, 0.0f, "" },         { "drywet", 0.0f, 4.0f, 3.0f, "integer" }, { "lumizer", 0.0f, 4.0f, 3.0f, "" },
-    { "ratio", 1.0f, 20.0f, 2.0f, "" },        { "output", -18.0f, 18.0f, 0.0f, "" },     { "makeup", 0.0f, 24.0f, 0.0f, "" },
-    { "boost1", 0.0f, 1.0f, 1.0f, "toggled" }, { "boost2", 0.0f, 1.0f, 0.0f, "toggled" }, { "boost3", 0.0f, 1.0f, 0.0f, "toggled" },
-    { "preset", 0.0f, 9.0f, 0.0f, "integer" },
-};
+    switch (parameter.kind)
+    {
+        case DocumentedParameter::Kind::toggle: return "toggled";
+        case DocumentedParameter::Kind::wholeNumber: return "integer";
+        case DocumentedParameter::Kind::continuous: break;
+    }
+    return "";
+}
 
 class Lv2World : public ::testing::Test
 {
@@ -275,10 +273,10 @@ TEST_F (Lv2World, EveryParameterIsAControlPortWithItsRangeDefaultAndKind)
 {
     auto* controlPort = node (LV2_CORE__ControlPort);
     auto* inputPort = node (LV2_CORE__InputPort);
-    for (const auto& expected : expectedPorts)
+    for (const auto& expected : documentedParameters)
     {
-        SCOPED_TRACE (expected.symbol);
-        const auto* p = port (expected.symbol);
+        SCOPED_TRACE (expected.id);
+        const auto* p = port (expected.id);
         ASSERT_NE (p, nullptr);
         EXPECT_TRUE (lilv_port_is_a (plugin, p, controlPort));
         EXPECT_TRUE (lilv_port_is_a (plugin, p, inputPort));
@@ -295,7 +293,7 @@ TEST_F (Lv2World, EveryParameterIsAControlPortWithItsRangeDefaultAndKind)
         for (const char* kind : { "toggled", "integer", "enumeration" })
         {
             auto* property = node ((std::string (LV2_CORE_PREFIX) + kind).c_str());
-            EXPECT_EQ (lilv_port_has_property (plugin, p, property), std::string (kind) == expected.kind) << kind;
+            EXPECT_EQ (lilv_port_has_property (plugin, p, property), kind == portKind (expected)) << kind;
             lilv_node_free (property);
         }
     }
@@ -482,8 +480,8 @@ public:
         LarkspurAudioProcessor processor;
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
         std::map<std::string, float> values;
-        for (const auto& expected : expectedPorts)
-            values[expected.symbol] = plain (processor, expected.symbol);
+        for (const auto& expected : documentedParameters)
+            values[expected.id] = plain (processor, expected.id);
         return values;
     }
 
@@ -491,8 +489,8 @@ public:
     std::map<std::string, float> controlValues()
     {
         std::map<std::string, float> values;
-        for (const auto& expected : expectedPorts)
-            values[expected.symbol] = control (expected.symbol);
+        for (const auto& expected : documentedParameters)
+            values[expected.id] = control (expected.id);
         return values;
     }
 
@@ -606,8 +604,8 @@ public:
 
     void announceControls()
     {
-        for (const auto& expected : expectedPorts)
-            portEvent (host.indexOf (expected.symbol));
+        for (const auto& expected : documentedParameters)
+            portEvent (host.indexOf (expected.id));
     }
 
     // Idles the UI, as hosts do many times a second, until `condition` holds.
@@ -862,11 +860,11 @@ TEST_F (Lv2World, HostControlValuesAreThePluginsValuesBeforeAndAfterAReload)
     Lv2Host reloaded (world, plugin);
     reloaded.restore (saved);
     lilv_state_free (saved);
-    for (const auto& expectedPort : expectedPorts)
+    for (const auto& expectedPort : documentedParameters)
     {
-        const auto it = settings.find (expectedPort.symbol);
-        EXPECT_FLOAT_EQ (reloaded.control (expectedPort.symbol), it != settings.end() ? it->second : expectedPort.defaultValue)
-            << expectedPort.symbol;
+        const auto it = settings.find (expectedPort.id);
+        EXPECT_FLOAT_EQ (reloaded.control (expectedPort.id), it != settings.end() ? it->second : expectedPort.defaultValue)
+            << expectedPort.id;
     }
     auto audio = input;
     reloaded.run (audio);

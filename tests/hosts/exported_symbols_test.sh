@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# exported_symbols_test.sh VST3_SO LV2_SO AU_SO AU_PREFIX: each plug-in binary
+# exported_symbols_test.sh VST3_SO LV2_SO: each plug-in binary
 # exports its entry points and nothing else (the linker's own section markers
 # aside).
 set -uo pipefail
@@ -22,6 +22,4 @@ check() {
 
 check "$1" GetPluginFactory ModuleEntry ModuleExit
 check "$2" lv2_descriptor lv2ui_descriptor
-# The third is the host test's count of live processors.
-check "$3" "${4}Factory" JuceAUFactory VesperAUProcessorsAlive
 exit "$status"
