@@ -1,10 +1,13 @@
 // Speed of the processor's audio path against a chain of JUCE's own DSP
-// processors doing comparable work, on stereo 48 kHz audio.
+// processors doing comparable work, on stereo 48 kHz audio: with settings held
+// still, and with threshold and "lumizer" moved before every block as host
+// automation moves them.
 
 #include "Renderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -32,33 +35,78 @@ juce::AudioBuffer<float> testSignal()
     return audio;
 }
 
-void VesperComp (benchmark::State& state)
+// Host automation as peerbench's --automate and --sweep move it: a new value
+// before every block, threshold on a triangle from -40 to -10 dB and
+// "lumizer" on one from 0 to 4, one cycle a second.
+float triangle (int frame, float low, float high)
 {
-    const auto blockSize = (int) state.range (0);
-    const auto source = testSignal();
-    auto audio = source;
+    const auto phase = std::fmod ((double) frame / sampleRate, 1.0);
+    return low + (high - low) * (float) (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+}
 
-    LarkspurAudioProcessor processor;
-    prepareAsHost (processor, 2, sampleRate, blockSize);
+// Every iteration starts from the same fresh input: the copy happens with the
+// clock stopped, so each pass compresses programme material, not the output
+// of the pass before.
+template <typename ProcessBlock>
+void runOnFreshInput (benchmark::State& state, int blockSize, ProcessBlock&& processBlock)
+{
+    const auto source = testSignal();
+    juce::AudioBuffer<float> audio (2, totalFrames);
 
     for (auto _ : state)
     {
-        processInBlocks (processor, audio, blockSize);
+        state.PauseTiming();
+        audio.makeCopyOf (source, true);
+        state.ResumeTiming();
+
+        for (int start = 0; start < totalFrames; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, totalFrames - start));
+            processBlock (block, start);
+        }
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 }
 
-// Shelf, compressor, tanh saturation and gain from juce::dsp.
-void JuceChain (benchmark::State& state)
+void vesperComp (benchmark::State& state, bool automated)
 {
     const auto blockSize = (int) state.range (0);
-    const auto source = testSignal();
-    auto audio = source;
+    LarkspurAudioProcessor processor;
+    prepareAsHost (processor, 2, sampleRate, blockSize);
+    auto* threshold = processor.parameters.getParameter ("threshold");
+    auto* lumizer = processor.parameters.getParameter ("lumizer");
+    juce::MidiBuffer midi;
+
+    runOnFreshInput (state, blockSize, [&] (juce::AudioBuffer<float>& block, int start)
+    {
+        if (automated)
+        {
+            threshold->setValueNotifyingHost (threshold->convertTo0to1 (triangle (start, -40.0f, -10.0f)));
+            lumizer->setValueNotifyingHost (lumizer->convertTo0to1 (triangle (start, 0.0f, 4.0f)));
+        }
+        processor.processBlock (block, midi);
+    });
+}
+
+void VesperComp (benchmark::State& state) { vesperComp (state, false); }
+void VesperCompAutomated (benchmark::State& state) { vesperComp (state, true); }
+
+// Shelf, compressor, tanh saturation and gain from juce::dsp; automated, the
+// compressor's threshold and the shelf (as "lumizer" moves it) change every
+// block.
+void juceChain (benchmark::State& state, bool automated)
+{
+    const auto blockSize = (int) state.range (0);
 
     using Shelf = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
     juce::dsp::ProcessorChain<Shelf, juce::dsp::Compressor<float>, juce::dsp::WaveShaper<float, float (*) (float)>, juce::dsp::Gain<float>> chain;
-    *chain.get<0>().state = *juce::dsp::IIR::Coefficients<float>::makeHighShelf (sampleRate, 1150.0f, 0.7071f, 1.1885f);
+    const auto designShelf = [&chain] (float lumizer)
+    {
+        *chain.get<0>().state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+            sampleRate, lumizer * 350.0f + 100.0f, 0.7071f, juce::Decibels::decibelsToGain (lumizer * 0.5f));
+    };
+    designShelf (3.0f);
     chain.get<1>().setThreshold (-18.0f);
     chain.get<1>().setRatio (2.0f);
     chain.get<1>().setAttack (3.0f);
@@ -67,21 +115,25 @@ void JuceChain (benchmark::State& state)
     chain.get<3>().setGainDecibels (0.0f);
     chain.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
-    for (auto _ : state)
+    runOnFreshInput (state, blockSize, [&] (juce::AudioBuffer<float>& block, int start)
     {
-        for (int start = 0; start < totalFrames; start += blockSize)
+        if (automated)
         {
-            juce::dsp::AudioBlock<float> block (audio.getArrayOfWritePointers(), 2, (size_t) start,
-                                                (size_t) std::min (blockSize, totalFrames - start));
-            chain.process (juce::dsp::ProcessContextReplacing<float> (block));
+            chain.get<1>().setThreshold (triangle (start, -40.0f, -10.0f));
+            designShelf (triangle (start, 0.0f, 4.0f));
         }
-        benchmark::DoNotOptimize (audio.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
+        juce::dsp::AudioBlock<float> audioBlock (block);
+        chain.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
+    });
 }
 
-BENCHMARK (VesperComp)->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
-BENCHMARK (JuceChain)->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
+void JuceChain (benchmark::State& state) { juceChain (state, false); }
+void JuceChainAutomated (benchmark::State& state) { juceChain (state, true); }
+
+BENCHMARK (VesperComp)->Arg (32)->Arg (64)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
+BENCHMARK (VesperCompAutomated)->Arg (32)->Arg (64)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
+BENCHMARK (JuceChain)->Arg (32)->Arg (64)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
+BENCHMARK (JuceChainAutomated)->Arg (32)->Arg (64)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMillisecond);
 
 // Prints the usual table, then each run's time per stereo frame and
 // real-time factor, and how the processor compares with the JUCE chain.
@@ -103,15 +155,27 @@ public:
         if (secondsPerFrame.empty())
             return;
 
-        std::printf ("\n%-12s %6s %14s %12s\n", "chain", "block", "ns per frame", "x real time");
+        std::printf ("\n%-20s %6s %14s %12s\n", "chain", "block", "ns per frame", "x real time");
         for (const auto& [name, byBlock] : secondsPerFrame)
             for (const auto& [block, seconds] : byBlock)
-                std::printf ("%-12s %6d %14.1f %12.0f\n", name.c_str(), block, seconds * 1.0e9, 1.0 / (seconds * sampleRate));
+                std::printf ("%-20s %6d %14.1f %12.0f\n", name.c_str(), block, seconds * 1.0e9, 1.0 / (seconds * sampleRate));
 
-        std::printf ("\n");
-        for (const auto& [block, ours] : secondsPerFrame["VesperComp"])
-            if (const auto juce = secondsPerFrame["JuceChain"].find (block); juce != secondsPerFrame["JuceChain"].end())
-                std::printf ("block %-5d Vesper Comp runs %.2f times as fast as the JUCE chain\n", block, juce->second / ours);
+        for (const auto* kind : { "", "Automated" })
+        {
+            std::printf ("\n");
+            const auto ours = secondsPerFrame[std::string ("VesperComp") + kind];
+            const auto juce = secondsPerFrame[std::string ("JuceChain") + kind];
+            const auto still = secondsPerFrame["VesperComp"];
+            for (const auto& [block, seconds] : ours)
+            {
+                std::printf ("block %-5d%s", block, *kind != 0 ? " automated:" : "");
+                if (juce.count (block) > 0)
+                    std::printf (" Vesper Comp runs %.2f times as fast as the JUCE chain;", juce.at (block) / seconds);
+                if (*kind != 0 && still.count (block) > 0)
+                    std::printf (" %.2f times its own still cost", seconds / still.at (block));
+                std::printf ("\n");
+            }
+        }
     }
 
 private:

@@ -10,6 +10,8 @@
 #include "dsp/ToneShelf.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 LarkspurAudioProcessor::LarkspurAudioProcessor()
@@ -70,15 +72,30 @@ namespace
 
 // A NaN or infinity would settle in a filter's state and silence the stream
 // for good; such samples, and absurdly large ones (beyond +600 dBFS, where
-// the chain's arithmetic would overflow), count as silence.
-VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+// the chain's arithmetic would overflow), count as silence. Returns the
+// largest magnitude left. Worked on the bits, as integers: |x| is x's bits
+// without the sign, ordered as the magnitudes are, NaNs above infinity.
+VESPER_WITH_VECTOR_CLONES float silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
+    // The samples' bits, read and written as integers (may_alias: the same memory as the floats).
+    using Bits = std::uint32_t __attribute__ ((may_alias));
+    constexpr auto largestKept = std::bit_cast<std::uint32_t> (1.0e30f);
+    const auto numSamples = buffer.getNumSamples();
+    std::uint32_t largest = 0;
+
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            samples[i] = std::abs (samples[i]) <= 1.0e30f ? samples[i] : 0.0f;
+        auto* bits = reinterpret_cast<Bits*> (buffer.getWritePointer (channel));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto magnitude = bits[i] & 0x7fffffffu;
+            const auto keep = 0u - (std::uint32_t) (magnitude <= largestKept); // all ones or none
+            bits[i] &= keep;
+            largest = std::max (largest, magnitude & keep);
+        }
     }
+
+    return std::bit_cast<float> (largest);
 }
 } // namespace
 
@@ -95,7 +112,7 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    silenceNonFiniteSamples (buffer);
+    const auto inputPeak = silenceNonFiniteSamples (buffer);
 
     const auto settings = chainParameters.read();
     toneShelf.design (getSampleRate(), settings.lumizer);
@@ -106,8 +123,8 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     auto* const* channels = buffer.getArrayOfWritePointers();
     switch (juce::jmin (numInputs, buffer.getNumChannels()))
     {
-        case 2: compress<2> (channels, numSamples); break;
-        case 1: compress<1> (channels, numSamples); break;
+        case 2: compress<2> (channels, numSamples, inputPeak); break;
+        case 1: compress<1> (channels, numSamples, inputPeak); break;
         default: compressWithoutInput (numSamples); break;
     }
 
@@ -125,23 +142,26 @@ struct SubBlockSettings
     vesper::OutputStage output;
 };
 
-// The sub-block's settings from the parameter values; the saturation and the
-// two gains keep what they worked out for values that have not changed.
-SubBlockSettings subBlockSettingsFor (const ChainSettings& settings, vesper::Saturation& saturation,
+// The sub-block's settings from the parameter values, for input samples (after
+// the tone shelf) of magnitude up to `largestInput`; the saturation and the two
+// gains keep what they worked out for values that have not changed.
+SubBlockSettings subBlockSettingsFor (const ChainSettings& settings, float largestInput, vesper::Saturation& saturation,
                                       vesper::CachedGain& makeupGain, vesper::CachedGain& outputGain) noexcept
 {
     const auto step = vesper::mixStepFor (settings.dryWetStep);
-    saturation.setDrive (vesper::saturationDriveFor (settings.lumizer));
+    SubBlockSettings result { settings.thresholdDb,
+                              settings.kneeDb,
+                              settings.ratio,
+                              { step.drive,
+                                vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3),
+                                step.wetAmount,
+                                makeupGain (settings.makeupDb),
+                                outputGain (settings.outputDb),
+                                {} } };
 
-    return { settings.thresholdDb,
-             settings.kneeDb,
-             settings.ratio,
-             { step.drive,
-               vesper::boostGainFor (settings.boost1, settings.boost2, settings.boost3),
-               step.wetAmount,
-               makeupGain (settings.makeupDb),
-               outputGain (settings.outputDb),
-               saturation } };
+    saturation.setDrive (vesper::saturationDriveFor (settings.lumizer), result.output.largestMixed (largestInput));
+    result.output.saturation = saturation;
+    return result;
 }
 
 // The gain computer for one frame: input drive, detector, gain curve.
@@ -210,7 +230,7 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int sta
 // one sub-block ahead: the first sub-block here, each next one beside the
 // smoothing of the one before it.
 template <int NumChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numSamples) noexcept
+void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, float inputPeak) noexcept
 {
     const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
 
@@ -220,7 +240,8 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numSamples) n
     {
         const auto length = subBlockLength (start);
         const auto next = start + length;
-        const auto settings = subBlockSettingsFor (chainParameters.read(), saturation, makeupGain, outputGain);
+        const auto settings = subBlockSettingsFor (chainParameters.read(), inputPeak * vesper::toneShelfPeakGain,
+                                                   saturation, makeupGain, outputGain);
 
         // Read before the sub-block overwrites its input.
         if (next == numSamples)

@@ -79,7 +79,7 @@ private:
     void giveEveryParameterAValue (juce::ValueTree& state) const;
 
     template <int NumChannels>
-    void compress (float* const* channels, int numSamples) noexcept;
+    void compress (float* const* channels, int numSamples, float inputPeak) noexcept;
     void compressWithoutInput (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessor)

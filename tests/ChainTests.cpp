@@ -321,6 +321,39 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
     }
 }
 
+// A host automating "lumizer" over quiet material, then hot material: the
+// saturation's limit, skipped while nothing can reach it, is in force again
+// for the hot blocks, as in the plain chain.
+TEST_F (Chain, LumizerAutomatedThroughQuietThenHotBlocksMatchesThePlainChain)
+{
+    prepare (2, 48000.0, 64);
+    for (const auto& [id, value] : defaultSettings)
+        set (id.c_str(), value);
+    set ("makeup", 24.0f);
+    auto settings = defaultSettings;
+    settings["makeup"] = 24.0f;
+    PlainChain plainChain (settings);
+
+    auto input = noise (2, 64 * 40, 1.0f, 9);
+    input.applyGain (0, 64 * 20, 0.001f); // quiet for 20 blocks, then hot
+    auto expected = input;
+    auto actual = input;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        // Held from the last quiet blocks on: the hot ones bring no new drive.
+        const auto lumizer = block < 18 ? (float) (block % 9) * 0.5f : 3.5f;
+        set ("lumizer", lumizer);
+        plainChain.settings["lumizer"] = lumizer;
+        juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, block * 64, 64);
+        juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, block * 64, 64);
+        plainChain.process (expectedBlock, 48000.0);
+        processor.processBlock (actualBlock, midi);
+    }
+    EXPECT_TRUE (identical (actual, expected));
+    EXPECT_GT (peak (actual), 1.5f) << "the hot blocks reach the saturation's limit";
+}
+
 // Parameters are read once per sub-block, but a change the host makes between
 // blocks applies from the first sample of the next block, whatever the block
 // size: every value, each in its own block, against the plain chain changed

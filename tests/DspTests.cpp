@@ -156,6 +156,22 @@ TEST (Saturation, TurningPointIsWhereTheSlopeCrossesZero)
     EXPECT_EQ (mismatches, 0);
 }
 
+// Told that no sample reaches the lowest turning point, the stage keeps the
+// limit it has (which such samples never reach) until a louder one may come.
+TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
+{
+    vesper::Saturation eager, lazy;
+    eager.setDrive (1.69f);
+    lazy.setDrive (1.69f, 1.5f);
+    EXPECT_EQ (lazy.limit(), vesper::saturationTurningPoint (1.0f));
+    for (float m = -2.0f; m <= 2.0f; m += 0.01f)
+        EXPECT_EQ (lazy.process (m), eager.process (m)) << m;
+
+    lazy.setDrive (1.69f, 2.5f);
+    EXPECT_EQ (lazy.limit(), eager.limit());
+    EXPECT_LT (vesper::lowestTurningPoint, vesper::saturationTurningPoint (vesper::saturationDriveFor (4.0f)));
+}
+
 // The mended stage: the curve up to its turning point, held beyond it.
 TEST (Saturation, HoldsItsTurningPointValueBeyondIt)
 {
@@ -213,4 +229,30 @@ TEST (ToneShelf, CornerBoostAndResponse)
     for (int i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ (flat[(size_t) i], flat[(size_t) i + 3]);
 }
+// No sample comes out of the shelf larger than toneShelfPeakGain times the
+// largest that went in: the sum of the impulse response's magnitudes stays
+// below it at every "lumizer" and sample rate.
+TEST (ToneShelf, AmplifiesNoSampleBeyondItsPeakGain)
+{
+    for (const auto sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        for (int step = 0; step <= 16; ++step)
+        {
+            const auto lumizer = (float) step * 0.25f;
+            vesper::ToneShelf shelf;
+            shelf.design (sampleRate, lumizer);
+            float sample = 1.0f;
+            float* channels[] = { &sample };
+            double sum = 0.0;
+            for (int n = 0; n < 100000; ++n)
+            {
+                shelf.step<1> (channels, 0);
+                sum += std::abs (sample);
+                sample = 0.0f;
+            }
+            EXPECT_LT (sum, vesper::toneShelfPeakGain) << sampleRate << " Hz, lumizer " << lumizer;
+        }
+    }
+}
+
 } // namespace

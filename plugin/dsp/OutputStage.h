@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GainCurve.h"
 #include "Saturation.h"
 
 namespace vesper
@@ -23,6 +24,14 @@ struct OutputStage
     Saturation saturation;
 
     float driven (float input) const noexcept { return stepDrive * (boost * input); }
+
+    // The largest magnitude the saturation can meet for input samples up to
+    // `largestInput`: both shares at their largest, the compressor's gain at
+    // the most the gain curve ever gives.
+    float largestMixed (float largestInput) const noexcept
+    {
+        return driven (largestInput) * (makeup * largestCurveGain * wetAmount + (1.0f - wetAmount));
+    }
 
     float process (float input, float compressorGain) const noexcept
     {

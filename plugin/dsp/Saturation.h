@@ -4,6 +4,7 @@
 #include "FastMath.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vesper
 {
@@ -46,6 +47,10 @@ inline float saturationTurningPoint (float drive) noexcept
     return (float) m;
 }
 
+// Just under the smallest turning point of any drive "lumizer" gives: 2.0387,
+// at drive 1.69.
+inline constexpr float lowestTurningPoint = 2.03f;
+
 // Past its turning point the curve would fall again, change sign and grow
 // with m^3, so a hot input would come out inverted and far above full scale.
 // The stage holds the turning-point value there instead: its output is
@@ -53,15 +58,28 @@ inline float saturationTurningPoint (float drive) noexcept
 class Saturation
 {
 public:
-    void setDrive (float newDrive) noexcept
+    // The drive for samples of magnitude up to `largestInput`. The turning
+    // point follows the drive when such a sample may reach it. A limit that no
+    // sample reaches clamps nothing: while every sample stays below the lowest
+    // turning point of any drive, the one worked out for an earlier drive
+    // serves as well, and a host automating "lumizer" over material that is
+    // not driven that hot pays for no turning point at all.
+    void setDrive (float newDrive, float largestInput = std::numeric_limits<float>::infinity()) noexcept
     {
         if (! isSameValue (newDrive, drive))
         {
             drive = newDrive;
-            turningPoint = saturationTurningPoint (newDrive);
+            turningPointIsCurrent = false;
+        }
+
+        if (! turningPointIsCurrent && ! (largestInput < lowestTurningPoint))
+        {
+            turningPoint = saturationTurningPoint (drive);
+            turningPointIsCurrent = true;
         }
     }
 
+    // The limit in force: the drive's turning point, or one that no sample reaches.
     float limit() const noexcept { return turningPoint; }
 
     float process (float m) const noexcept
@@ -73,5 +91,6 @@ public:
 private:
     float drive = 1.0f;
     float turningPoint = saturationTurningPoint (1.0f);
+    bool turningPointIsCurrent = true;
 };
 } // namespace vesper

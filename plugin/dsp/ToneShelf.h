@@ -13,6 +13,11 @@ namespace vesper
 inline float toneShelfCornerHz (float lumizer) noexcept { return (lumizer * 1400.0f) * 0.25f + 100.0f; }
 inline float toneShelfBoostDb (float lumizer) noexcept { return (lumizer + lumizer) * 0.25f; }
 
+// The most the shelf ever amplifies a sample: the sum of its impulse
+// response's magnitudes, under 1.56 for every "lumizer" and sample rate (a
+// test holds it below this).
+inline constexpr float toneShelfPeakGain = 2.0f;
+
 // RBJ high-shelf coefficients (b0, b1, b2, a0, a1, a2) with Q 0.7071, designed
 // on the stack so that the audio thread never allocates.
 inline std::array<float, 6> designToneShelf (double sampleRate, float lumizer) noexcept
