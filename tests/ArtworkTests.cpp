@@ -103,10 +103,14 @@ TEST (Artwork, CommittedPicturesMatchTheGenerator)
     const auto typeface = Artwork::loadTypeface();
     ASSERT_NE (typeface, nullptr) << "DejaVu Sans Bold is missing: run scripts/setup";
 
+    juce::MemoryBlock icon;
+    ASSERT_TRUE (juce::File (VESPER_RESOURCES_DIR).getChildFile ("icon.png").loadFileAsData (icon));
+
     struct Picture { const char* name; juce::Image drawn; const void* data; int size; };
     const Picture pictures[] = {
         { "background.png", Artwork::drawBackground (typeface), BinaryData::background_png, BinaryData::background_pngSize },
         { "knobstrip.png", Artwork::drawKnobStrip(), BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize },
+        { "icon.png", Artwork::drawIcon (typeface), icon.getData(), (int) icon.getSize() },
     };
 
     for (const auto& picture : pictures)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace
@@ -22,10 +23,19 @@ struct Format
     bool hasMonoLayout;      // an LV2 bundle's ports are fixed: stereo, the default
 };
 
+// The bundles under test: the build's, or those a package installed, named
+// by VESPER_VST3_BUNDLE and VESPER_LV2_FOLDER in the environment.
+juce::File bundle (const char* variable, const char* built)
+{
+    const auto* fromEnvironment = std::getenv (variable);
+    return juce::File (fromEnvironment != nullptr ? fromEnvironment : built);
+}
+
 std::vector<Format> formats()
 {
     return {
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, juce::File (VESPER_VST3_BUNDLE).getFullPathName(), true },
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+          bundle ("VESPER_VST3_BUNDLE", VESPER_VST3_BUNDLE).getFullPathName(), true },
 #if JUCE_PLUGINHOST_LV2
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, "urn:larkspur:vesper-comp", false },
 #endif
@@ -52,7 +62,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double sa
     auto pluginFormat = format.create();
 #if JUCE_PLUGINHOST_LV2
     if (juce::String (format.name) == "LV2")
-        pluginFormat->searchPathsForPlugins (juce::FileSearchPath (juce::File (VESPER_LV2_FOLDER).getFullPathName()), true, false);
+        pluginFormat->searchPathsForPlugins (juce::FileSearchPath (bundle ("VESPER_LV2_FOLDER", VESPER_LV2_FOLDER).getFullPathName()), true, false);
 #endif
 
     juce::OwnedArray<juce::PluginDescription> found;

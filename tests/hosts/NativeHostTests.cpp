@@ -649,17 +649,27 @@ private:
     LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, nullptr };
 };
 
+// The UI tests: a host's plug-in window on the X display, for the UI to embed into.
+class Lv2UiWorld : public Lv2World
+{
+protected:
+    void SetUp() override
+    {
+        Lv2World::SetUp();
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display for the UI";
+        ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
+    }
+
+    HostWindow window { 561, 354 };
+};
+
 // A change made inside the plug-in, by a click in its editor or by a state
 // restored into it, is written by its UI to the parameter's port, so that the
 // host's controls and automation follow; once the host holds the value,
 // nothing more is written.
-TEST_F (Lv2World, ChangesMadeInsideThePluginReachTheHostsControls)
+TEST_F (Lv2UiWorld, ChangesMadeInsideThePluginReachTheHostsControls)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display for the UI";
-    HostWindow window (561, 354);
-    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
-
     Lv2Host host (world, plugin);
     juce::AudioBuffer<float> silence (2, blockSize);
     silence.clear();
@@ -709,13 +719,8 @@ TEST_F (Lv2World, ChangesMadeInsideThePluginReachTheHostsControls)
 // editor as soon as the host tells the UI of them, and whatever changes inside
 // the plug-in (a click, a preset picked, a state restored) is written to the
 // host's ports at once, each value once.
-TEST_F (Lv2World, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
+TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display for the UI";
-    HostWindow window (561, 354);
-    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
-
     Lv2Host host (world, plugin);
     const std::map<std::string, float> hostValues { { "drywet", 4.0f }, { "lumizer", 1.5f }, { "boost1", 0.0f },
                                                    { "boost2", 1.0f }, { "threshold", -25.0f } };
@@ -761,13 +766,8 @@ TEST_F (Lv2World, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
 
 // A state restored before the instance ever runs is what the host's ports and
 // the plug-in then hold; nothing written is undone by the host's older values.
-TEST_F (Lv2World, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
+TEST_F (Lv2UiWorld, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display for the UI";
-    HostWindow window (561, 354);
-    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
-
     const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f }, { "preset", 4.0f },
                                                  { "boost1", 0.0f }, { "boost3", 1.0f } };
     LilvState* state = nullptr;

@@ -269,6 +269,26 @@ juce::Image drawKnobStrip (int frameSize, int numFrames)
 
     return strip;
 }
+juce::Image drawIcon (juce::Typeface::Ptr typeface, int size)
+{
+    // A square of the background around the knob, the knob's 200 pixels and
+    // 20 more on each side.
+    constexpr float knobSize = 200.0f, side = knobSize + 40.0f;
+    const auto area = juce::Rectangle<float> (side, side).withCentre (knobPlacements[0].centre).toNearestInt();
+    const auto scale = (float) size / side;
+
+    juce::Image icon (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    juce::Graphics g (icon);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (drawBackground (typeface), 0, 0, size, size, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+
+    const auto knobPixels = knobSize * scale;
+    const auto margin = ((float) size - knobPixels) * 0.5f;
+    g.addTransform (juce::AffineTransform::translation (margin, margin));
+    drawKnobFrame (g, knobPixels, knobFrames / 2, knobFrames);
+    return icon;
+}
+
 bool writePicture (const juce::Image& image, int rowsPerChunk, juce::OutputStream& out)
 {
     const auto width = image.getWidth(), height = image.getHeight();

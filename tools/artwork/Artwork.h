@@ -37,6 +37,11 @@ void drawKnobFrame (juce::Graphics& g, float size, int index, int numFrames);
 
 juce::Image drawKnobStrip (int frameSize = knobFrameSize, int numFrames = knobFrames);
 
+// The Standalone app's icon: the Dry/Wet knob at its middle position on the
+// background around it, as the editor shows them.
+inline constexpr int iconSize = 256;
+juce::Image drawIcon (juce::Typeface::Ptr typeface, int size = iconSize);
+
 // Writes `image` as a PNG in the form PictureLoader decodes on all cores:
 // unpremultiplied 8-bit RGBA, rows unfiltered, in IDAT chunks of
 // `rowsPerChunk` rows, the deflate stream fully flushed after each. False if

@@ -1,4 +1,5 @@
-// vesper-artwork: draws the editor's pictures into resources/.
+// vesper-artwork: draws the editor's pictures and the Standalone's icon into
+// resources/.
 
 #include "Artwork.h"
 
@@ -37,6 +38,25 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();
+
+    // The Standalone's icon, an ordinary PNG for desktops to read.
+    {
+        const auto file = folder.getChildFile ("icon.png");
+        const juce::TemporaryFile temporary (file);
+        juce::PNGImageFormat png;
+        const auto written = [&]
+        {
+            auto stream = temporary.getFile().createOutputStream();
+            return stream != nullptr && png.writeImageToStream (Artwork::drawIcon (typeface), *stream);
+        }();
+        if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        {
+            std::fprintf (stderr, "vesper-artwork: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 4;
+        }
+        std::printf ("%s: %d x %d, %lld bytes\n", file.getFullPathName().toRawUTF8(), Artwork::iconSize, Artwork::iconSize,
+                     (long long) file.getSize());
+    }
 
     // The strip in chunks of one frame, decoded in parallel; the background in one.
     struct Picture { const char* name; juce::Image image; int rowsPerChunk; };
