@@ -1,5 +1,7 @@
 #include "GainReductionMeter.h"
 
+#include "dsp/Decibels.h"
+
 GainReductionMeter::GainReductionMeter()
 {
     setInterceptsMouseClicks (false, false);
@@ -10,7 +12,7 @@ void GainReductionMeter::setReduction (float currentDb, float recentPeakDb)
 {
     const auto clamp = [] (float db) { return juce::jlimit (0.0f, fullScaleDb, db); };
 
-    if (! juce::exactlyEqual (clamp (currentDb), current) || ! juce::exactlyEqual (clamp (recentPeakDb), peak))
+    if (! vesper::isSameValue (clamp (currentDb), current) || ! vesper::isSameValue (clamp (recentPeakDb), peak))
     {
         current = clamp (currentDb);
         peak = clamp (recentPeakDb);

@@ -1,14 +1,6 @@
 #include "KnobLookAndFeel.h"
 
-#include "BinaryData.h"
-#include "PictureLoader.h"
-
 #include <cmath>
-
-LookAndFeel::LookAndFeel()
-    : LookAndFeel (PictureLoader::load (BinaryData::knobstrip_png, BinaryData::knobstrip_pngSize))
-{
-}
 
 LookAndFeel::LookAndFeel (juce::Image strip) : knobStrip (std::move (strip)) {}
 

@@ -8,9 +8,6 @@
 class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    // Uses the plug-in's own knob filmstrip.
-    LookAndFeel();
-
     // Uses the given strip; a null image draws nothing.
     explicit LookAndFeel (juce::Image strip);
 

@@ -301,7 +301,6 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
         for (const auto& [id, value] : change)
             settings[id] = value;
 
-        processor.prepareToPlay (48000.0, 100);
         prepare (2, 48000.0, 100);
         for (const auto& [id, value] : settings)
             set (id.c_str(), value);

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,17 +27,6 @@ Run runRenderer (const juce::StringArray& args)
     return { (int) process.getExitCode(), output };
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    sampleRate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
 
 // A stereo 16-bit WAV at 48 kHz whose header promises `promisedSeconds` of
 // audio, cut short after `heldBytes` bytes of it, as an interrupted copy is.
@@ -86,7 +76,7 @@ TEST_F (Renderer, WritesWhatProcessBlockProduces)
     EXPECT_TRUE (run.output.isEmpty()) << run.output;
 
     double sampleRate = 0;
-    const auto rendered = readWav (folder.getChildFile ("out.wav"), sampleRate);
+    const auto rendered = readWav (folder.getChildFile ("out.wav"), &sampleRate);
     EXPECT_EQ (sampleRate, 48000.0);
 
     LarkspurAudioProcessor processor;
@@ -143,7 +133,7 @@ TEST_F (Renderer, RendersWhatACutShortWavHolds)
     EXPECT_TRUE (run.output.contains ("out.wav: 1.0 s,")) << run.output;
 
     double sampleRate = 0;
-    EXPECT_EQ (readWav (folder.getChildFile ("out.wav"), sampleRate).getNumSamples(), 48000);
+    EXPECT_EQ (readWav (folder.getChildFile ("out.wav"), &sampleRate).getNumSamples(), 48000);
 }
 
 // Every bad input gets one clear error, its exit code, no output file, and

@@ -32,8 +32,10 @@ inline float fastGainToDecibels (float gain) noexcept
     return gain > 1.0e-5f ? 20.0f * fastmath::log10 (gain) : minusInfinityDb;
 }
 
-// Exact comparison, for spotting a changed parameter value.
-inline bool isSameValue (float a, float b) noexcept { return std::equal_to<float>() (a, b); }
+// Exact comparison, for spotting a changed value (compilers warn about ==
+// on floating point, which is meant here).
+template <typename Value>
+inline bool isSameValue (Value a, Value b) noexcept { return std::equal_to<Value>() (a, b); }
 
 // A decibel-valued parameter converted to a gain, recomputed only when the
 // parameter's value changes: the conversion costs far more than the compare.

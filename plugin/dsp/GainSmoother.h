@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Decibels.h"
+
 #include <cmath>
-#include <functional>
 
 namespace vesper
 {
@@ -19,7 +20,7 @@ class CachedSmoothingCoefficient
 public:
     float operator() (double sampleRate, float timeMs) noexcept
     {
-        if (! std::equal_to<double>() (sampleRate, lastSampleRate) || ! std::equal_to<float>() (timeMs, lastTimeMs))
+        if (! isSameValue (sampleRate, lastSampleRate) || ! isSameValue (timeMs, lastTimeMs))
         {
             lastSampleRate = sampleRate;
             lastTimeMs = timeMs;

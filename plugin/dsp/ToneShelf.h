@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Decibels.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <functional>
 #include <limits>
 
 namespace vesper
@@ -50,7 +51,7 @@ public:
     // changed since the last design: the same inputs give the same design.
     void design (double sampleRate, float lumizer) noexcept
     {
-        if (std::equal_to<float>() (lumizer, designedFor.lumizer) && std::equal_to<double>() (sampleRate, designedFor.sampleRate))
+        if (isSameValue (lumizer, designedFor.lumizer) && isSameValue (sampleRate, designedFor.sampleRate))
             return;
 
         designedFor = { lumizer, sampleRate };

@@ -7,6 +7,7 @@
 
 #include "DocumentedParameters.h"
 #include "TestSignal.h"
+#include "WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -144,16 +145,6 @@ void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const j
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
 
 // The host's output equals vesper-render's for the same input, settings,
 // sample rate and block size. Both run the same single-precision code on the
