@@ -466,23 +466,38 @@ public:
     // editor shows them): its state read back into a processor of our own.
     std::map<std::string, float> parameterValues()
     {
-        const auto* stateInterface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-        std::string saved;
-        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
-        {
-            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value), size > 0 ? size - 1 : 0);
-            return LV2_STATE_SUCCESS;
-        };
-        stateInterface->save (handle(), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
-
         juce::MemoryBlock blob;
-        blob.fromBase64Encoding (saved);
+        blob.fromBase64Encoding (savePluginState().text);
         LarkspurAudioProcessor processor;
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
         std::map<std::string, float> values;
         for (const auto& expected : documentedParameters)
             values[expected.id] = plain (processor, expected.id);
         return values;
+    }
+
+    // A state that names one parameter alone restored into the plug-in: that
+    // parameter changes inside the plug-in, and nothing else does.
+    void restorePluginParameter (const char* id, float value)
+    {
+        juce::ValueTree tree ("PARAMETERS");
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), blob);
+
+        auto restore = savePluginState(); // the key and type the plug-in keeps its state under
+        restore.text = blob.toBase64Encoding().toStdString();
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            const auto& r = *static_cast<const SavedState*> (handle);
+            if (key != r.key)
+                return nullptr;
+            *size = r.text.size() + 1;
+            *type = r.type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return r.text.c_str();
+        };
+        stateInterface()->restore (handle(), retrieve, &restore, 0, features);
     }
 
     // The host's value of every parameter's control port.
@@ -519,6 +534,33 @@ private:
         auto& host = *static_cast<Lv2Host*> (self);
         if (size == sizeof (float) && type == host.map (LV2_ATOM__Float))
             host.control (symbol) = *static_cast<const float*> (value);
+    }
+
+    const LV2_State_Interface* stateInterface() const
+    {
+        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    }
+
+    // The plug-in's own state as it saves it: the key and the text.
+    struct SavedState
+    {
+        LV2_URID key = 0, type = 0;
+        std::string text;
+    };
+
+    SavedState savePluginState()
+    {
+        SavedState saved;
+        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+        {
+            auto& state = *static_cast<SavedState*> (handle);
+            state.key = key;
+            state.type = type;
+            state.text.assign (static_cast<const char*> (value), size > 0 ? size - 1 : 0);
+            return LV2_STATE_SUCCESS;
+        };
+        stateInterface()->save (handle(), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        return saved;
     }
 
     struct Sequence
@@ -661,6 +703,23 @@ protected:
         ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
     }
 
+    // Idles the UI until a change made inside the plug-in after `ui.writes`
+    // was cleared has been written, proof that the UI's periodic pass has run
+    // since: "makeup" moved and moved back by a restored state naming it
+    // alone. Returns what else was written, and leaves it in `ui.writes`.
+    static std::map<std::string, float> writesBesidesAProbe (Lv2Host& host, Lv2Ui& ui)
+    {
+        const auto original = host.control ("makeup");
+        for (const auto makeup : { original + 1.0f, original })
+        {
+            host.restorePluginParameter ("makeup", makeup);
+            EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("makeup") > 0 && juce::exactlyEqual (ui.writes.at ("makeup"), makeup); }))
+                << "the UI wrote no change made inside the plug-in";
+        }
+        ui.writes.erase ("makeup");
+        return ui.writes;
+    }
+
     HostWindow window { 561, 354 };
 };
 
@@ -682,8 +741,7 @@ TEST_F (Lv2UiWorld, ChangesMadeInsideThePluginReachTheHostsControls)
         ui.writes.clear();
         auto audio = silence;
         host.run (audio); // the plug-in takes the values the host now holds
-        ui.idleFor (std::chrono::milliseconds (200));
-        return ui.writes.empty();
+        return writesBesidesAProbe (host, ui).empty();
     };
     EXPECT_TRUE (settlesWithoutWrites()) << "opening the editor wrote " << ui.writes.size() << " ports";
 
@@ -728,8 +786,7 @@ TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
     Lv2Ui ui (plugin, host, window);
     ASSERT_TRUE (ui.isOpen());
     ui.announceControls();
-    ui.idleFor (std::chrono::milliseconds (200));
-    EXPECT_TRUE (ui.writes.empty()) << "the host's own values were written back: " << ui.writes.size();
+    EXPECT_TRUE (writesBesidesAProbe (host, ui).empty()) << "the host's own values were written back";
     EXPECT_EQ (host.parameterValues(), host.controlValues());
 
     // A value the host changes later (a user moving the host's own slider).
@@ -757,8 +814,8 @@ TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
     ASSERT_TRUE (ui.idleUntil ([&] { return window.movePointerToPopupMenuItem (2, 10); })) << "no preset menu opened";
     ui.idleFor (std::chrono::milliseconds (300)); // the menu lights the entry under the pointer
     click();
+    // The UI writes every change in one pass, "preset" (the last parameter) last.
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; }));
-    ui.idleFor (std::chrono::milliseconds (100));
     EXPECT_EQ (ui.writes, (std::map<std::string, float> { { "preset", 2.0f }, { "threshold", -18.0f }, { "attack", 0.8f },
                                                           { "release", 70.0f }, { "ratio", 4.0f }, { "knee", 20.0f } }));
     EXPECT_EQ (host.parameterValues(), host.controlValues());
