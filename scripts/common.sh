@@ -4,6 +4,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${VESPER_JOBS:-2}"
 OS="$(uname -s)"  # Linux or Darwin
 
+# ccache hashes paths under the project folder relative to it, so a fresh
+# clone elsewhere (as CI makes) finds what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+
 # configure BUILD_DIR [cmake options...]: configures once, then only when asked
 # for different options; later runs just build incrementally.
 configure() {

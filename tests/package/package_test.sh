@@ -22,7 +22,10 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 grep -q "libc6" <<< "$depends" || fail "the dependencies were not computed from the binaries"
-dpkg-deb -f "$deb" Description | grep -q "compressor" || fail "the description does not say what it is"
+# (Output is taken whole before grep reads it: with pipefail, a grep -q that
+# stops early would fail the pipe.)
+description="$(dpkg-deb -f "$deb" Description)"
+grep -q "compressor" <<< "$description" || fail "the description does not say what it is"
 
 if command -v lintian > /dev/null; then
   lintian --fail-on error --no-tag-display-limit "$deb" > "$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log"; fail "lintian reports errors"; }
@@ -44,8 +47,8 @@ done
 [ -x "$root/usr/bin/vesper-comp" ] && [ -x "$root/usr/bin/vesper-render" ] || fail "the programs are not executable"
 
 export LV2_PATH="$root/usr/lib/lv2"
-lv2ls | grep -qx "urn:larkspur:vesper-comp" || fail "lv2ls does not find the packaged LV2"
-lv2info urn:larkspur:vesper-comp | grep -q "Name: *Vesper Comp" || fail "lv2info does not show the packaged LV2"
+grep -qx "urn:larkspur:vesper-comp" <<< "$(lv2ls)" || fail "lv2ls does not find the packaged LV2"
+grep -q "Name: *Vesper Comp" <<< "$(lv2info urn:larkspur:vesper-comp)" || fail "lv2info does not show the packaged LV2"
 
 VESPER_VST3_BUNDLE="$root/usr/lib/vst3/Vesper Comp.vst3" VESPER_LV2_FOLDER="$root/usr/lib/lv2" \
   "$host_tests" --gtest_brief=1 > "$scratch/hosts.log" 2>&1 || { tail -30 "$scratch/hosts.log"; fail "the host test fails on the packaged bundles"; }
@@ -55,8 +58,9 @@ VESPER_VST3_BUNDLE="$root/usr/lib/vst3/Vesper Comp.vst3" VESPER_LV2_FOLDER="$roo
 cmp -s "$scratch/packaged.wav" "$scratch/built.wav" || fail "the packaged vesper-render renders differently"
 
 # The manual page covers every option --help lists.
+manual="$(zcat "$root/usr/share/man/man1/vesper-render.1.gz" | sed 's/\\-/-/g')"
 for option in $("$root/usr/bin/vesper-render" --help | grep -o -- '--[a-z-]*' | sort -u); do
-  zcat "$root/usr/share/man/man1/vesper-render.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" || fail "the manual page does not mention $option"
+  grep -q -- "$option" <<< "$manual" || fail "the manual page does not mention $option"
 done
 
 [ "$status" -eq 0 ] && echo "ok: the package installs the plug-in where hosts look, and it loads from there"
