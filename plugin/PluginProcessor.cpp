@@ -123,8 +123,8 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     auto* const* channels = buffer.getArrayOfWritePointers();
     switch (juce::jmin (numInputs, buffer.getNumChannels()))
     {
-        case 2: compress<2> (channels, numSamples, inputPeak); break;
-        case 1: compress<1> (channels, numSamples, inputPeak); break;
+        case 2: compress<2> (channels, numSamples, inputPeak, settings); break;
+        case 1: compress<1> (channels, numSamples, inputPeak, settings); break;
         default: compressWithoutInput (numSamples); break;
     }
 
@@ -226,11 +226,13 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int sta
 } // namespace
 
 // The compressor, linked across channels, and the output stage, one sub-block
-// at a time with the parameter values read at its start. The tone shelf runs
+// at a time with the parameter values read at its start (for the first, the
+// block's own reading). The tone shelf runs
 // one sub-block ahead: the first sub-block here, each next one beside the
 // smoothing of the one before it.
 template <int NumChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, float inputPeak) noexcept
+void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, float inputPeak,
+                                       const ChainSettings& firstSettings) noexcept
 {
     const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
 
@@ -240,8 +242,8 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, f
     {
         const auto length = subBlockLength (start);
         const auto next = start + length;
-        const auto settings = subBlockSettingsFor (chainParameters.read(), inputPeak * vesper::toneShelfPeakGain,
-                                                   saturation, makeupGain, outputGain);
+        const auto settings = subBlockSettingsFor (start == 0 ? firstSettings : chainParameters.read(),
+                                                   inputPeak * vesper::toneShelfPeakGain, saturation, makeupGain, outputGain);
 
         // Read before the sub-block overwrites its input.
         if (next == numSamples)

@@ -9,10 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
-#include <limits>
-#include <utility>
 
 class LarkspurAudioProcessor final : public juce::AudioProcessor
 {
@@ -79,7 +76,7 @@ private:
     void giveEveryParameterAValue (juce::ValueTree& state) const;
 
     template <int NumChannels>
-    void compress (float* const* channels, int numSamples, float inputPeak) noexcept;
+    void compress (float* const* channels, int numSamples, float inputPeak, const ChainSettings& firstSettings) noexcept;
     void compressWithoutInput (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessor)

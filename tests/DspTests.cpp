@@ -98,6 +98,19 @@ TEST (GainCurve, HardAndSoftKnee)
         EXPECT_LE (vesper::gainChangeDb (level, -18.0f, 40.0f, 20.0f), 2.375f + 1e-5f);
 }
 
+// The bound the saturation's limit relies on: no level, threshold, knee or
+// ratio in the parameters' ranges gets more gain than largestCurveGain.
+TEST (GainCurve, NeverRaisesALevelBeyondItsLargestGain)
+{
+    float largestDb = -1000.0f;
+    for (float knee = 0.0f; knee <= 40.0f; knee += 1.0f)
+        for (float ratio = 1.0f; ratio <= 20.0f; ratio += 0.5f)
+            for (float over = -30.0f; over <= 30.0f; over += 0.05f)
+                largestDb = std::max (largestDb, vesper::gainChangeDb (-20.0f + over, -20.0f, knee, ratio));
+    EXPECT_GT (largestDb, 2.0f) << "the widest knee lifts by nearly 2.5 dB";
+    EXPECT_LT (vesper::decibelsToGain (largestDb), vesper::largestCurveGain);
+}
+
 TEST (GainSmoother, CoefficientsAndDirection)
 {
     struct Row { float ms; float expected; };

@@ -9,11 +9,6 @@ namespace vesper
 // between the input level and the compressed level. In the lower half of the
 // knee the compressed level lies above the input, so the curve lifts the level
 // slightly there; the factory presets are voiced with that lift.
-// The most the curve ever raises a level: in the lower half of the knee the
-// lift ((over + K/2) / K) (over (1 - 1/ratio)) peaks at K/16 (1 - 1/ratio),
-// under 2.5 dB for the widest knee, 40 dB; as a gain, under 1.334.
-inline constexpr float largestCurveGain = 1.34f;
-
 inline float gainChangeDb (float levelDb, float thresholdDb, float kneeDb, float ratio) noexcept
 {
     const float over = levelDb - thresholdDb;
@@ -37,4 +32,10 @@ inline float gainChangeDb (float levelDb, float thresholdDb, float kneeDb, float
 
     return out - levelDb;
 }
+
+// The most the curve ever raises a level, as a gain. In the lower half of the
+// knee (over from -K/2 to 0) the lift is ((over + K/2) / K) (-over) (1 - 1/ratio),
+// largest at over = -K/4: K/16 (1 - 1/ratio), under 2.5 dB for the widest
+// knee, 40 dB; as a gain, under 1.334.
+inline constexpr float largestCurveGain = 1.34f;
 } // namespace vesper

@@ -28,7 +28,4 @@ inline float peakLevelDb (float peak) noexcept
     const float db = 20.0f * fastmath::log10 (peak);
     return db > minusInfinityDb ? db : minusInfinityDb;
 }
-
-// With no input channel at all nothing is detected.
-inline constexpr float noInputLevelDb = -1000.0f;
 } // namespace vesper
