@@ -222,7 +222,10 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer, double sampleRate)
     {
-        *coefficients = vesper::designToneShelf (sampleRate, settings["lumizer"]);
+        const auto lumizer = settings["lumizer"];
+        *coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+            sampleRate, vesper::toneShelfCornerHz (lumizer), 0.7071f,
+            juce::Decibels::decibelsToGain (vesper::toneShelfBoostDb (lumizer)));
         for (int ch = 0; ch < 2; ++ch)
         {
             juce::dsp::AudioBlock<float> block (buffer);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 
 namespace
 {
@@ -242,6 +243,27 @@ TEST (ToneShelf, CornerBoostAndResponse)
     for (int i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ (flat[(size_t) i], flat[(size_t) i + 3]);
 }
+// The shelf's own design is JUCE's high shelf to the last bit, at every
+// "lumizer" a host can set (every float from 0 to 4 is reachable) and sample rate.
+TEST (ToneShelf, DesignIsJucesHighShelfBitForBit)
+{
+    juce::Random random (7);
+    for (const auto sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 })
+    {
+        int mismatches = 0;
+        for (int i = 0; i <= 200000; ++i)
+        {
+            const auto lumizer = i % 2 == 0 ? (float) i * (4.0f / 200000.0f) : random.nextFloat() * 4.0f;
+            const auto ours = vesper::designToneShelf (sampleRate, lumizer);
+            const auto juces = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+                sampleRate, vesper::toneShelfCornerHz (lumizer), 0.7071f,
+                juce::Decibels::decibelsToGain (vesper::toneShelfBoostDb (lumizer)));
+            mismatches += std::memcmp (ours.data(), juces.data(), sizeof (ours)) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ (mismatches, 0) << sampleRate << " Hz";
+    }
+}
+
 // No sample comes out of the shelf larger than toneShelfPeakGain times the
 // largest that went in: the sum of the impulse response's magnitudes stays
 // below it at every "lumizer" and sample rate.

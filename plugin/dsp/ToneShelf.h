@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace vesper
@@ -19,13 +20,30 @@ inline float toneShelfBoostDb (float lumizer) noexcept { return (lumizer + lumiz
 // test holds it below this).
 inline constexpr float toneShelfPeakGain = 2.0f;
 
-// RBJ high-shelf coefficients (b0, b1, b2, a0, a1, a2) with Q 0.7071, designed
-// on the stack so that the audio thread never allocates.
+// RBJ high-shelf coefficients (b0, b1, b2, a0, a1, a2) with Q 0.7071 for a
+// "lumizer" of 0 to 4. The cookbook's formulas, worked in single precision
+// operation for operation as JUCE's makeHighShelf works them (the same library
+// calls, the same order of rounding), so the shelf is JUCE's to the last bit (a
+// test compares the two); written out here, inline, the design costs about a
+// third of the call into JUCE, which a host that automates "lumizer" pays in
+// every block. The boost is never negative, so the gain needs no lower bound.
 inline std::array<float, 6> designToneShelf (double sampleRate, float lumizer) noexcept
 {
-    return juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-        sampleRate, toneShelfCornerHz (lumizer), 0.7071f,
-        juce::Decibels::decibelsToGain (toneShelfBoostDb (lumizer)));
+    constexpr float q = 0.7071f;
+    const auto A = std::sqrt (std::pow (10.0f, toneShelfBoostDb (lumizer) * 0.05f));
+    const auto aMinus1 = A - 1.0f;
+    const auto aPlus1 = A + 1.0f;
+    const auto omega = (2.0f * juce::MathConstants<float>::pi * toneShelfCornerHz (lumizer)) / (float) sampleRate;
+    const auto cosOmega = std::cos (omega);
+    const auto beta = std::sin (omega) * std::sqrt (A) / q;
+    const auto aMinus1TimesCos = aMinus1 * cosOmega;
+
+    return { A * (aPlus1 + aMinus1TimesCos + beta),
+             A * -2.0f * (aMinus1 + aPlus1 * cosOmega),
+             A * (aPlus1 + aMinus1TimesCos - beta),
+             aPlus1 - aMinus1TimesCos + beta,
+             2.0f * (aMinus1 - aPlus1 * cosOmega),
+             aPlus1 - aMinus1TimesCos - beta };
 }
 
 // The tone shelf stage for a mono or stereo signal: the shelf designed for
