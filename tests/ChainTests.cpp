@@ -222,10 +222,7 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer, double sampleRate)
     {
-        const auto lumizer = settings["lumizer"];
-        *coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-            sampleRate, vesper::toneShelfCornerHz (lumizer), 0.7071f,
-            juce::Decibels::decibelsToGain (vesper::toneShelfBoostDb (lumizer)));
+        *coefficients = juceToneShelf (sampleRate, settings["lumizer"]);
         for (int ch = 0; ch < 2; ++ch)
         {
             juce::dsp::AudioBlock<float> block (buffer);

@@ -6,6 +6,8 @@
 #include "dsp/Saturation.h"
 #include "dsp/ToneShelf.h"
 
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -255,9 +257,7 @@ TEST (ToneShelf, DesignIsJucesHighShelfBitForBit)
         {
             const auto lumizer = i % 2 == 0 ? (float) i * (4.0f / 200000.0f) : random.nextFloat() * 4.0f;
             const auto ours = vesper::designToneShelf (sampleRate, lumizer);
-            const auto juces = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-                sampleRate, vesper::toneShelfCornerHz (lumizer), 0.7071f,
-                juce::Decibels::decibelsToGain (vesper::toneShelfBoostDb (lumizer)));
+            const auto juces = juceToneShelf (sampleRate, lumizer);
             mismatches += std::memcmp (ours.data(), juces.data(), sizeof (ours)) != 0 ? 1 : 0;
         }
         EXPECT_EQ (mismatches, 0) << sampleRate << " Hz";

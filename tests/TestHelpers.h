@@ -2,11 +2,12 @@
 
 // What the tests share: the processor hosted as vesper-render hosts it
 // (prepareAsHost, processInBlocks, setPlainValue), test signals, a bit for bit
-// comparison of buffers, waits that end as soon as their condition holds, and
+// comparison of buffers, JUCE's own design of the tone shelf, waits that end as soon as their condition holds, and
 // work handed to the message thread.
 
 #include "PluginProcessor.h"
 #include "Renderer.h"
+#include "dsp/ToneShelf.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,15 @@ inline ::testing::AssertionResult identical (const juce::AudioBuffer<float>& a, 
                 return ::testing::AssertionFailure() << "channel " << ch << ", sample " << i << ": "
                                                      << a.getSample (ch, i) << " against " << b.getSample (ch, i);
     return ::testing::AssertionSuccess();
+}
+
+// The tone shelf for `lumizer` as JUCE designs it: the reference the
+// plug-in's own design is held to.
+inline std::array<float, 6> juceToneShelf (double sampleRate, float lumizer)
+{
+    return juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+        sampleRate, vesper::toneShelfCornerHz (lumizer), 0.7071f,
+        juce::Decibels::decibelsToGain (vesper::toneShelfBoostDb (lumizer)));
 }
 
 // Long enough for the slowest machine; a wait that holds returns at once.
