@@ -1,14 +1,20 @@
 # Stops the configure when the JUCE tree lacks one of our fixes to it
 # (scripts/juce-patches/). Without them the plug-in still builds, but is silent
-# on an Ardour mono track, hides its LV2 parameters from Ardour and cannot be
-# loaded by Audacity; nobody building it for their own use would notice.
+# on an Ardour mono track, hides its LV2 parameters from Ardour, cannot be
+# loaded by Audacity and crashes PipeWire's filter-chain; nobody building it
+# for their own use would notice.
 #
-# Included by Juce.cmake; also runs as a script:
-#   cmake -DJUCE_SOURCE_DIR=<tree> -P cmake/CheckJucePatches.cmake
+# Included by Juce.cmake; also runs as a script (scripts/setup runs it so):
+#   cmake -DJUCE_SOURCE_DIR=<tree> [-DVESPER_PATCH_CHECK_DIR=<scratch>] -P cmake/CheckJucePatches.cmake
 #
-# A patch is in the tree when it applies in reverse (GNU patch, dry run).
+# The patches are taken off a scratch copy of the files they touch, newest
+# first and with no fuzz (GNU patch -F0): a patch is in the tree when it comes
+# off exactly. Later patches are written on top of earlier ones, so an earlier
+# one only comes off once the later ones are off; and with fuzz, a tree whose
+# code drifted around a patch would pass.
 get_filename_component(vesper_patch_dir "${CMAKE_CURRENT_LIST_DIR}/../scripts/juce-patches" ABSOLUTE)
 file(GLOB vesper_juce_patches "${vesper_patch_dir}/*.patch")
+list(SORT vesper_juce_patches)
 
 find_program(VESPER_GNU_PATCH NAMES gpatch patch)
 if(NOT VESPER_GNU_PATCH)
@@ -16,18 +22,36 @@ if(NOT VESPER_GNU_PATCH)
                         "apt-get install patch, or brew install gpatch.")
 endif()
 
-set(vesper_missing_patches "")
+if(NOT VESPER_PATCH_CHECK_DIR)
+    set(VESPER_PATCH_CHECK_DIR "${CMAKE_BINARY_DIR}/juce-patch-check")
+endif()
+file(REMOVE_RECURSE "${VESPER_PATCH_CHECK_DIR}")
 foreach(patch_file IN LISTS vesper_juce_patches)
-    execute_process(
-        COMMAND "${VESPER_GNU_PATCH}" -d "${JUCE_SOURCE_DIR}" -p1 -R -f -s --dry-run
-        INPUT_FILE "${patch_file}"
-        RESULT_VARIABLE applied_in_reverse
-        OUTPUT_QUIET ERROR_QUIET)
-    if(NOT applied_in_reverse EQUAL 0)
+    file(STRINGS "${patch_file}" touched REGEX "^\\+\\+\\+ b/")
+    foreach(line IN LISTS touched)
+        string(REGEX REPLACE "^\\+\\+\\+ b/([^\t ]+).*" "\\1" path "${line}")
+        if(EXISTS "${JUCE_SOURCE_DIR}/${path}")
+            get_filename_component(folder "${VESPER_PATCH_CHECK_DIR}/${path}" DIRECTORY)
+            file(COPY "${JUCE_SOURCE_DIR}/${path}" DESTINATION "${folder}")
+        endif()
+    endforeach()
+endforeach()
+
+set(vesper_missing_patches "")
+set(vesper_newest_first ${vesper_juce_patches})
+list(REVERSE vesper_newest_first)
+foreach(patch_file IN LISTS vesper_newest_first)
+    set(reverse_patch "${VESPER_GNU_PATCH}" -d "${VESPER_PATCH_CHECK_DIR}" -p1 -R -F0 -f -s --no-backup-if-mismatch)
+    execute_process(COMMAND ${reverse_patch} --dry-run INPUT_FILE "${patch_file}"
+                    RESULT_VARIABLE comes_off OUTPUT_QUIET ERROR_QUIET)
+    if(comes_off EQUAL 0)
+        execute_process(COMMAND ${reverse_patch} INPUT_FILE "${patch_file}" OUTPUT_QUIET ERROR_QUIET)
+    else()
         get_filename_component(patch_name "${patch_file}" NAME)
-        list(APPEND vesper_missing_patches "${patch_name}")
+        list(PREPEND vesper_missing_patches "${patch_name}")
     endif()
 endforeach()
+file(REMOVE_RECURSE "${VESPER_PATCH_CHECK_DIR}")
 
 if(vesper_missing_patches)
     set(commands "")

@@ -74,6 +74,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // objects: reading one is an atomic load from the object hosts and the editor
 // set, with no listener in between. The reads are laid out from the table at
 // compile time, a load and a store each.
+//
+// The audio thread must read the parameter objects, never the value tree or
+// the raw values of an AudioProcessorValueTreeState: under LV2 a host's port
+// value reaches the parameter object in run(), while the parameter's
+// listeners (the tree, its raw values, the editor) hear of it only at the UI's
+// next timer tick or just before a state is saved or restored.
 class ChainParameters
 {
 public:

@@ -47,6 +47,16 @@ void LarkspurAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void LarkspurAudioProcessor::prepareToPlay (double, int)
 {
+    reset();
+}
+
+// Forgets the audio played so far: the tone shelf's filter state, the
+// smoothed gain and the meter's readings. Hosts call it when playback starts
+// again elsewhere (an Audio Unit's Reset, an LV2 instance's activation), so
+// that nothing of the last material carries into the new position. Only
+// history is cleared; designs and coefficients stay, and nothing is allocated.
+void LarkspurAudioProcessor::reset()
+{
     smoothedGain = 1.0f;
     currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
     appliedGainChangeDb.store (0.0f, std::memory_order_relaxed);
@@ -72,16 +82,15 @@ namespace
 
 // A NaN or infinity would settle in a filter's state and silence the stream
 // for good; such samples, and absurdly large ones (beyond +600 dBFS, where
-// the chain's arithmetic would overflow), count as silence. Returns the
-// largest magnitude left. Worked on the bits, as integers: |x| is x's bits
-// without the sign, ordered as the magnitudes are, NaNs above infinity.
-VESPER_WITH_VECTOR_CLONES float silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+// the chain's arithmetic would overflow), count as silence. Worked on the
+// bits, as integers: |x| is x's bits without the sign, ordered as the
+// magnitudes are, NaNs above infinity.
+VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
     // The samples' bits, read and written as integers (may_alias: the same memory as the floats).
     using Bits = std::uint32_t __attribute__ ((may_alias));
     constexpr auto largestKept = std::bit_cast<std::uint32_t> (1.0e30f);
     const auto numSamples = buffer.getNumSamples();
-    std::uint32_t largest = 0;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
@@ -89,13 +98,9 @@ VESPER_WITH_VECTOR_CLONES float silenceNonFiniteSamples (juce::AudioBuffer<float
         for (int i = 0; i < numSamples; ++i)
         {
             const auto magnitude = bits[i] & 0x7fffffffu;
-            const auto keep = 0u - (std::uint32_t) (magnitude <= largestKept); // all ones or none
-            bits[i] &= keep;
-            largest = std::max (largest, magnitude & keep);
+            bits[i] &= 0u - (std::uint32_t) (magnitude <= largestKept); // all ones or none
         }
     }
-
-    return std::bit_cast<float> (largest);
 }
 } // namespace
 
@@ -112,7 +117,7 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const auto inputPeak = silenceNonFiniteSamples (buffer);
+    silenceNonFiniteSamples (buffer);
 
     const auto settings = chainParameters.read();
     toneShelf.design (getSampleRate(), settings.lumizer);
@@ -123,8 +128,8 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     auto* const* channels = buffer.getArrayOfWritePointers();
     switch (juce::jmin (numInputs, buffer.getNumChannels()))
     {
-        case 2: compress<2> (channels, numSamples, inputPeak, settings); break;
-        case 1: compress<1> (channels, numSamples, inputPeak, settings); break;
+        case 2: compress<2> (channels, numSamples, settings); break;
+        case 1: compress<1> (channels, numSamples, settings); break;
         default: compressWithoutInput (numSamples); break;
     }
 
@@ -143,9 +148,11 @@ struct SubBlockSettings
 };
 
 // The sub-block's settings from the parameter values, for input samples (after
-// the tone shelf) of magnitude up to `largestInput`; the saturation and the two
-// gains keep what they worked out for values that have not changed.
-SubBlockSettings subBlockSettingsFor (const ChainSettings& settings, float largestInput, vesper::Saturation& saturation,
+// the tone shelf) whose largest magnitude `largestInput()` tells, asked only
+// when the saturation needs it; the saturation and the two gains keep what
+// they worked out for values that have not changed.
+template <typename LargestInput>
+SubBlockSettings subBlockSettingsFor (const ChainSettings& settings, LargestInput&& largestInput, vesper::Saturation& saturation,
                                       vesper::CachedGain& makeupGain, vesper::CachedGain& outputGain) noexcept
 {
     const auto step = vesper::mixStepFor (settings.dryWetStep);
@@ -159,7 +166,8 @@ SubBlockSettings subBlockSettingsFor (const ChainSettings& settings, float large
                                 outputGain (settings.outputDb),
                                 {} } };
 
-    saturation.setDrive (vesper::saturationDriveFor (settings.lumizer), result.output.largestMixed (largestInput));
+    saturation.setDrive (vesper::saturationDriveFor (settings.lumizer),
+                         [&] { return result.output.largestMixed (largestInput()); });
     result.output.saturation = saturation;
     return result;
 }
@@ -170,6 +178,17 @@ forcedinline float gainChangeAt (const float* const* channels, int n, const SubB
 {
     const auto level = vesper::peakLevelDb (vesper::drivenPeak (channels, NumChannels, n, s.output.stepDrive, s.output.boost));
     return vesper::gainChangeDb (level, s.thresholdDb, s.kneeDb, s.ratio);
+}
+
+// The largest magnitude among frames [start, start + length).
+template <int NumChannels>
+float largestMagnitude (const float* const* channels, int start, int length) noexcept
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < NumChannels; ++ch)
+        for (int i = start; i < start + length; ++i)
+            largest = std::max (largest, std::abs (channels[ch][i]));
+    return largest;
 }
 
 // The first `length` frames through the tone shelf.
@@ -231,8 +250,7 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int sta
 // one sub-block ahead: the first sub-block here, each next one beside the
 // smoothing of the one before it.
 template <int NumChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, float inputPeak,
-                                       const ChainSettings& firstSettings) noexcept
+void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, const ChainSettings& firstSettings) noexcept
 {
     const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
 
@@ -242,8 +260,11 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, f
     {
         const auto length = subBlockLength (start);
         const auto next = start + length;
+        // The sub-block's frames have been through the tone shelf already, so their own peak
+        // bounds what the saturation can meet, the shelf's ringing from earlier blocks included.
+        const auto shelfPeak = [&] { return largestMagnitude<NumChannels> (channels, start, length); };
         const auto settings = subBlockSettingsFor (start == 0 ? firstSettings : chainParameters.read(),
-                                                   inputPeak * vesper::toneShelfPeakGain, saturation, makeupGain, outputGain);
+                                                   shelfPeak, saturation, makeupGain, outputGain);
 
         // Read before the sub-block overwrites its input.
         if (next == numSamples)

@@ -21,6 +21,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -76,7 +77,7 @@ private:
     void giveEveryParameterAValue (juce::ValueTree& state) const;
 
     template <int NumChannels>
-    void compress (float* const* channels, int numSamples, float inputPeak, const ChainSettings& firstSettings) noexcept;
+    void compress (float* const* channels, int numSamples, const ChainSettings& firstSettings) noexcept;
     void compressWithoutInput (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessor)

@@ -251,12 +251,14 @@ public:
                 const auto driven = step.drive * (boost * channels[ch][n]);
                 const auto wet = makeup * (smoothedGain * driven);
                 const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
+                samplesHeldAtTheLimit += std::abs (mixed) > saturation.limit() ? 1 : 0;
                 channels[ch][n] = makeup * (output * saturation.process (mixed)) / (step.drive * boost);
             }
         }
     }
 
     Settings settings;
+    int samplesHeldAtTheLimit = 0; // samples the saturation met beyond its turning point
 
 private:
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients = new juce::dsp::IIR::Coefficients<float> (0, 0, 0, 0, 0, 0);
@@ -320,37 +322,79 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
     }
 }
 
-// A host automating "lumizer" over quiet material, then hot material: the
-// saturation's limit, skipped while nothing can reach it, is in force again
-// for the hot blocks, as in the plain chain.
-TEST_F (Chain, LumizerAutomatedThroughQuietThenHotBlocksMatchesThePlainChain)
+// A host automating "lumizer" while the material changes level, makeup at
+// +24 dB: the saturation's limit, skipped while nothing can reach it, is in
+// force whenever a sample may reach it, as in the plain chain.
+//  - Quiet blocks, then hot ones: "lumizer" is held from the last quiet blocks
+//    on, so the hot ones bring no new drive.
+//  - Hot blocks (full scale, held at +1), then silence while "lumizer"
+//    moves: the shelf swings on from the last hot sample (about -0.24 at
+//    "lumizer" 4), and the swing, amplified by the makeup, reaches the limit
+//    in silent blocks whose own input is zero.
+TEST_F (Chain, LumizerAutomatedThroughChangingLevelsMatchesThePlainChain)
 {
-    prepare (2, 48000.0, 64);
-    for (const auto& [id, value] : defaultSettings)
-        set (id.c_str(), value);
-    set ("makeup", 24.0f);
-    auto settings = defaultSettings;
-    settings["makeup"] = 24.0f;
-    PlainChain plainChain (settings);
-
-    auto input = noise (2, 64 * 40, 1.0f, 9);
-    input.applyGain (0, 64 * 20, 0.001f); // quiet for 20 blocks, then hot
-    auto expected = input;
-    auto actual = input;
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 40; ++block)
+    constexpr int blockLength = 64, numBlocks = 40;
+    struct Row
     {
-        // Held from the last quiet blocks on: the hot ones bring no new drive.
-        const auto lumizer = block < 18 ? (float) (block % 9) * 0.5f : 3.5f;
-        set ("lumizer", lumizer);
-        plainChain.settings["lumizer"] = lumizer;
-        juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, block * 64, 64);
-        juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, block * 64, 64);
-        plainChain.process (expectedBlock, 48000.0);
-        processor.processBlock (actualBlock, midi);
+        const char* name;
+        std::function<juce::AudioBuffer<float>()> input;
+        std::function<float (int block)> lumizer;
+        int firstCheckedBlock; // from here on, some samples must reach the saturation's limit
+    };
+    const Row rows[] = {
+        { "quiet then hot",
+          []
+          {
+              auto input = noise (2, blockLength * numBlocks, 1.0f, 9);
+              input.applyGain (0, blockLength * numBlocks / 2, 0.001f);
+              return input;
+          },
+          [] (int block) { return block < 18 ? (float) (block % 9) * 0.5f : 3.5f; }, numBlocks / 2 },
+        { "hot then silent",
+          []
+          {
+              juce::AudioBuffer<float> input (2, blockLength * numBlocks);
+              input.clear();
+              for (int ch = 0; ch < 2; ++ch)
+                  for (int i = 0; i < blockLength * numBlocks / 2; ++i)
+                      input.setSample (ch, i, 1.0f);
+              return input;
+          },
+          [] (int block) { return block < numBlocks / 2 ? 4.0f : 4.0f - 0.25f * (float) (block - numBlocks / 2 + 1); },
+          numBlocks / 2 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        prepare (2, 48000.0, blockLength);
+        auto settings = defaultSettings;
+        settings["makeup"] = 24.0f;
+        settings["drywet"] = 4.0f;
+        settings["threshold"] = 0.0f;
+        for (const auto& [id, value] : settings)
+            set (id.c_str(), value);
+        PlainChain plainChain (settings);
+
+        const auto input = row.input();
+        auto expected = input;
+        auto actual = input;
+        juce::MidiBuffer midi;
+        int samplesHeldBeforeTheCheckedBlocks = 0;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (block == row.firstCheckedBlock)
+                samplesHeldBeforeTheCheckedBlocks = plainChain.samplesHeldAtTheLimit;
+            set ("lumizer", row.lumizer (block));
+            plainChain.settings["lumizer"] = row.lumizer (block);
+            juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, block * blockLength, blockLength);
+            juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, block * blockLength, blockLength);
+            plainChain.process (expectedBlock, 48000.0);
+            processor.processBlock (actualBlock, midi);
+        }
+        EXPECT_TRUE (identical (actual, expected));
+        EXPECT_GT (plainChain.samplesHeldAtTheLimit, samplesHeldBeforeTheCheckedBlocks) << "no sample reached the limit";
     }
-    EXPECT_TRUE (identical (actual, expected));
-    EXPECT_GT (peak (actual), 1.5f) << "the hot blocks reach the saturation's limit";
 }
 
 // Parameters are read once per sub-block, but a change the host makes between
@@ -412,6 +456,34 @@ TEST_F (Chain, EmptyBlockKeepsTheSmoothedGain)
     processor.prepareToPlay (48000.0, 512);
     EXPECT_EQ (processor.getSmoothedGain(), 1.0f);
     EXPECT_EQ (processor.currentGainReductionDb.load(), 0.0f);
+}
+
+// A reset (an Audio Unit host's Reset, an LV2 host's activation) forgets the
+// audio played so far: after a second of loud audio, the output is a fresh
+// instance's, bit for bit, with the settings kept.
+TEST_F (Chain, ResetStartsFromACleanHistory)
+{
+    const std::map<std::string, float> settings { { "threshold", -40.0f }, { "ratio", 10.0f }, { "release", 2000.0f },
+                                                 { "lumizer", 4.0f }, { "makeup", 12.0f } };
+    const auto input = swellingNoise();
+
+    LarkspurAudioProcessor fresh;
+    ASSERT_TRUE (prepareAsHost (fresh, 2, 48000.0, 256));
+    for (const auto& [id, value] : settings)
+        setPlainValue (fresh, id.c_str(), value);
+    auto expected = input;
+    processInBlocks (fresh, expected, 256);
+
+    prepare (2, 48000.0, 256);
+    for (const auto& [id, value] : settings)
+        set (id.c_str(), value);
+    auto loud = noise (2, 48000, 1.0f, 3);
+    process (loud, 256);
+    processor.reset();
+    auto actual = input;
+    process (actual, 256);
+    EXPECT_TRUE (identical (actual, expected));
+    EXPECT_EQ (processor.appliedGainChangeDb.load(), fresh.appliedGainChangeDb.load());
 }
 
 TEST_F (Chain, StateCarriesAcrossBlocks)

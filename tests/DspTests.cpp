@@ -174,17 +174,27 @@ TEST (Saturation, TurningPointIsWhereTheSlopeCrossesZero)
 
 // Told that no sample reaches the lowest turning point, the stage keeps the
 // limit it has (which such samples never reach) until a louder one may come.
+// It asks how loud the samples may be only while its limit is out of date.
 TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
 {
+    int questions = 0;
+    const auto largestInput = [&questions] (float magnitude)
+    {
+        return [&questions, magnitude] { ++questions; return magnitude; };
+    };
+
     vesper::Saturation eager, lazy;
     eager.setDrive (1.69f);
-    lazy.setDrive (1.69f, 1.5f);
+    lazy.setDrive (1.69f, largestInput (1.5f));
     EXPECT_EQ (lazy.limit(), vesper::saturationTurningPoint (1.0f));
     for (float m = -2.0f; m <= 2.0f; m += 0.01f)
         EXPECT_EQ (lazy.process (m), eager.process (m)) << m;
 
-    lazy.setDrive (1.69f, 2.5f);
+    lazy.setDrive (1.69f, largestInput (2.5f));
     EXPECT_EQ (lazy.limit(), eager.limit());
+    EXPECT_EQ (questions, 2);
+    lazy.setDrive (1.69f, largestInput (2.5f));
+    EXPECT_EQ (questions, 2) << "asked again with the limit up to date";
     EXPECT_LT (vesper::lowestTurningPoint, vesper::saturationTurningPoint (vesper::saturationDriveFor (4.0f)));
 }
 
@@ -264,11 +274,13 @@ TEST (ToneShelf, DesignIsJucesHighShelfBitForBit)
     }
 }
 
-// No sample comes out of the shelf larger than toneShelfPeakGain times the
-// largest that went in: the sum of the impulse response's magnitudes stays
-// below it at every "lumizer" and sample rate.
+// A tone control, not a resonance: no sample comes out of the shelf more than
+// twice as large as the largest that went in, whatever the waveform. The sum
+// of the impulse response's magnitudes stays below 2 at every "lumizer" and
+// sample rate.
 TEST (ToneShelf, AmplifiesNoSampleBeyondItsPeakGain)
 {
+    constexpr double peakGain = 2.0;
     for (const auto sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
     {
         for (int step = 0; step <= 16; ++step)
@@ -285,7 +297,7 @@ TEST (ToneShelf, AmplifiesNoSampleBeyondItsPeakGain)
                 sum += std::abs (sample);
                 sample = 0.0f;
             }
-            EXPECT_LT (sum, vesper::toneShelfPeakGain) << sampleRate << " Hz, lumizer " << lumizer;
+            EXPECT_LT (sum, peakGain) << sampleRate << " Hz, lumizer " << lumizer;
         }
     }
 }

@@ -58,13 +58,16 @@ inline constexpr float lowestTurningPoint = 2.03f;
 class Saturation
 {
 public:
-    // The drive for samples of magnitude up to `largestInput`. The turning
-    // point follows the drive when such a sample may reach it. A limit that no
-    // sample reaches clamps nothing: while every sample stays below the lowest
+    // The drive for the coming samples. The turning point follows the drive
+    // when a sample may reach it: `largestInput()`, asked only when the drive
+    // has changed since the turning point was last worked out, gives the
+    // largest magnitude the coming samples can have. A limit that no sample
+    // reaches clamps nothing: while every sample stays below the lowest
     // turning point of any drive, the one worked out for an earlier drive
     // serves as well, and a host automating "lumizer" over material that is
     // not driven that hot pays for no turning point at all.
-    void setDrive (float newDrive, float largestInput = std::numeric_limits<float>::infinity()) noexcept
+    template <typename LargestInput>
+    void setDrive (float newDrive, LargestInput&& largestInput) noexcept
     {
         if (! isSameValue (newDrive, drive))
         {
@@ -72,11 +75,17 @@ public:
             turningPointIsCurrent = false;
         }
 
-        if (! turningPointIsCurrent && ! (largestInput < lowestTurningPoint))
+        if (! turningPointIsCurrent && ! (largestInput() < lowestTurningPoint))
         {
             turningPoint = saturationTurningPoint (drive);
             turningPointIsCurrent = true;
         }
+    }
+
+    // The drive for samples of any magnitude.
+    void setDrive (float newDrive) noexcept
+    {
+        setDrive (newDrive, [] { return std::numeric_limits<float>::infinity(); });
     }
 
     // The limit in force: the drive's turning point, or one that no sample reaches.

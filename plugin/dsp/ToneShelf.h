@@ -15,11 +15,6 @@ namespace vesper
 inline float toneShelfCornerHz (float lumizer) noexcept { return (lumizer * 1400.0f) * 0.25f + 100.0f; }
 inline float toneShelfBoostDb (float lumizer) noexcept { return (lumizer + lumizer) * 0.25f; }
 
-// The most the shelf ever amplifies a sample: the sum of its impulse
-// response's magnitudes, under 1.56 for every "lumizer" and sample rate (a
-// test holds it below this).
-inline constexpr float toneShelfPeakGain = 2.0f;
-
 // RBJ high-shelf coefficients (b0, b1, b2, a0, a1, a2) with Q 0.7071 for a
 // "lumizer" of 0 to 4. The cookbook's formulas, worked in single precision
 // operation for operation as JUCE's makeHighShelf works them (the same library

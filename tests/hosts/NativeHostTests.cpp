@@ -341,6 +341,27 @@ struct HostOffer
 
 void PrintTo (const HostOffer& offer, std::ostream* out) { *out << offer.name; }
 
+// How a host lays out the audio buffers it connects; LV2 allows each of these
+// for a plug-in that does not declare lv2:inPlaceBroken.
+enum class HostBuffers
+{
+    inPlace,    // output i on input i's buffer
+    separate,   // every port on a buffer of its own
+    crossLinked // output 0 on input 1's buffer, output 1 on input 0's
+};
+
+// How a host connects and runs the instance, block after block.
+struct HostCalls
+{
+    const char* name = "usual";
+    HostBuffers buffers = HostBuffers::inPlace;
+    bool atomPorts = true;               // false: the atom ports are never connected
+    bool newAddressesEveryBlock = false; // the audio buffers move between blocks
+    bool emptyRunsBetweenBlocks = false; // a run of 0 frames after each block
+};
+
+void PrintTo (const HostCalls& calls, std::ostream* out) { *out << calls.name; }
+
 // A minimal LV2 host: URID map, the options and features of `offer`, every
 // port connected, control ports holding the host's values.
 class Lv2Host
@@ -399,39 +420,62 @@ public:
 
     bool isInstantiated() const { return instance != nullptr; }
 
-    // Runs `audio` (one channel per audio port pair) through the plug-in in
-    // place, in blocks of the offer's length.
-    void run (juce::AudioBuffer<float>& audio)
+    // Runs `audio` (one channel per audio port pair) through the plug-in, in
+    // blocks of the offer's length, connecting the ports as `calls` says.
+    void run (juce::AudioBuffer<float>& audio, const HostCalls& calls = {})
     {
         auto* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
         auto* atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
         auto* inputPort = lilv_new_uri (world, LV2_CORE__InputPort);
-        std::vector<float> scratch ((size_t) runBlockLength);
         if (! activated)
             lilv_instance_activate (instance);
         activated = true;
 
+        // The host's own buffers: the inputs' first, then the separate outputs', then one more
+        // for any port beyond the audio's channels. A host may move them between blocks.
+        const auto numChannels = (size_t) audio.getNumChannels();
+        std::vector<std::vector<float>> buffers, previousBuffers;
+        const auto outputBuffer = [&] (size_t channel) -> std::vector<float>&
+        {
+            switch (calls.buffers)
+            {
+                case HostBuffers::separate: return buffers[numChannels + channel];
+                case HostBuffers::crossLinked: return buffers[numChannels - 1 - channel];
+                case HostBuffers::inPlace: break;
+            }
+            return buffers[channel];
+        };
+
         for (int start = 0; start < audio.getNumSamples(); start += runBlockLength)
         {
             const auto length = std::min (runBlockLength, audio.getNumSamples() - start);
-            int audioIn = 0, audioOut = 0;
+            if (buffers.empty() || calls.newAddressesEveryBlock)
+            {
+                previousBuffers = std::move (buffers); // kept, so that the new ones lie elsewhere
+                buffers.assign (2 * numChannels + 1, std::vector<float> ((size_t) runBlockLength));
+            }
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                std::copy_n (audio.getReadPointer ((int) ch, start), length, buffers[ch].begin());
+
+            size_t audioIn = 0, audioOut = 0;
             for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
             {
                 const auto* p = lilv_plugin_get_port_by_index (plugin, i);
+                const auto isInput = lilv_port_is_a (plugin, p, inputPort);
                 if (lilv_port_is_a (plugin, p, audioPort))
                 {
-                    const auto isInput = lilv_port_is_a (plugin, p, inputPort);
                     auto& channel = isInput ? audioIn : audioOut;
-                    auto* data = channel < audio.getNumChannels() ? audio.getWritePointer (channel, start) : scratch.data();
+                    auto& buffer = channel >= numChannels ? buffers.back() : (isInput ? buffers[channel] : outputBuffer (channel));
                     ++channel;
-                    lilv_instance_connect_port (instance, i, data);
+                    lilv_instance_connect_port (instance, i, buffer.data());
                 }
                 else if (lilv_port_is_a (plugin, p, atomPort))
                 {
+                    if (! calls.atomPorts)
+                        continue;
                     auto& sequence = atoms[i];
                     sequence.atom.atom.type = map (LV2_ATOM__Sequence);
-                    sequence.atom.atom.size = lilv_port_is_a (plugin, p, inputPort) ? sizeof (LV2_Atom_Sequence_Body)
-                                                                              : (uint32_t) (sizeof (sequence.space));
+                    sequence.atom.atom.size = isInput ? sizeof (LV2_Atom_Sequence_Body) : (uint32_t) (sizeof (sequence.space));
                     lilv_instance_connect_port (instance, i, &sequence);
                 }
                 else
@@ -440,10 +484,22 @@ public:
                 }
             }
             lilv_instance_run (instance, (uint32_t) length);
+            if (calls.emptyRunsBetweenBlocks)
+                lilv_instance_run (instance, 0);
+
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                std::copy_n (outputBuffer (ch).begin(), length, audio.getWritePointer ((int) ch, start));
         }
         lilv_node_free (audioPort);
         lilv_node_free (atomPort);
         lilv_node_free (inputPort);
+    }
+
+    // The host stops the instance and starts it again, as at a transport jump.
+    void reactivate()
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_activate (instance);
     }
 
     // The host's save: the plug-in's state and every input port's value.
@@ -669,6 +725,7 @@ public:
     }
 
     std::map<std::string, float> writes; // port symbol → the last value written
+    int numWrites = 0;
 
 private:
     static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
@@ -679,6 +736,7 @@ private:
         const auto value = *static_cast<const float*> (buffer);
         ui.host.controlAt (port) = value;
         ui.writes[ui.host.symbolAt (port)] = value;
+        ++ui.numWrites;
     }
 
     Lv2Host& host;
@@ -770,6 +828,69 @@ TEST_F (Lv2UiWorld, ChangesMadeInsideThePluginReachTheHostsControls)
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == settings.size(); }));
     EXPECT_EQ (ui.writes, settings);
     EXPECT_TRUE (settlesWithoutWrites());
+}
+
+// A host's values hold, however they fall: between two steps of a parameter
+// (which the parameter keeps as the nearer step) or at either end of its
+// range, set in blocks or told to the UI. The UI writes none of them back,
+// however often its timer runs; a host would record such a write over its
+// automation lane. A click in the editor is still written, once.
+TEST_F (Lv2UiWorld, HostValuesBetweenStepsAreNotWrittenBack)
+{
+    Lv2Host host (world, plugin);
+    Lv2Ui ui (plugin, host, window);
+    ASSERT_TRUE (ui.isOpen());
+    ui.announceControls();
+
+    using Values = std::map<std::string, float>;
+    const Values betweenSteps { { "threshold", -30.05f }, { "attack", 1.234f }, { "release", 123.4f }, { "knee", 2.5f },
+                                { "lumizer", 1.2345f }, { "ratio", 3.33f }, { "output", -7.77f } };
+    const Values lowest { { "threshold", -60.0f }, { "attack", 0.1f }, { "release", 10.0f }, { "knee", 0.0f },
+                          { "drywet", 0.0f }, { "lumizer", 0.0f }, { "ratio", 1.0f }, { "output", -18.0f } };
+    const Values highest { { "threshold", 0.0f }, { "attack", 200.0f }, { "release", 2000.0f }, { "knee", 40.0f },
+                           { "drywet", 4.0f }, { "lumizer", 4.0f }, { "ratio", 20.0f }, { "output", 18.0f } };
+    const auto nudged = [&] // between steps again, told to the UI by port events
+    {
+        Values values;
+        for (const auto& [symbol, value] : betweenSteps)
+            values[symbol] = value + 0.0125f;
+        return values;
+    }();
+
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    for (const auto* values : { &betweenSteps, &lowest, &highest, &nudged })
+    {
+        ui.writes.clear();
+        if (values == &nudged)
+        {
+            for (const auto& [symbol, value] : *values)
+                ui.hostSets (symbol.c_str(), value);
+        }
+        else
+        {
+            host.setControls (*values);
+        }
+        for (int block = 0; block < 10; ++block) // blocks, with the UI's timer running between them
+        {
+            auto audio = silence;
+            host.run (audio);
+            ui.idleFor (std::chrono::milliseconds (40));
+        }
+        EXPECT_TRUE (writesBesidesAProbe (host, ui).empty()) << "the host's values were written back, "
+                                                            << ui.writes.begin()->first << " first";
+        for (const auto& [symbol, value] : *values)
+            EXPECT_EQ (host.control (symbol.c_str()), value) << symbol;
+    }
+
+    // A click on "+3 dB": written once, with the switch it turns off.
+    ui.writes.clear();
+    ui.numWrites = 0;
+    ASSERT_TRUE (window.clickEmbedded (260, 319));
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("boost3") > 0 && ui.writes.count ("boost1") > 0; }));
+    ui.idleFor (std::chrono::milliseconds (300));
+    EXPECT_EQ (ui.writes, (Values { { "boost1", 0.0f }, { "boost3", 1.0f } }));
+    EXPECT_EQ (ui.numWrites, 2);
 }
 
 // A host may show the editor on an instance that never runs a block (Audacity's
@@ -889,6 +1010,61 @@ INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Offers, ::testing::Values (
     HostOffer { "NoBoundedBlockLength", true, LV2_ATOM__Int, 4, false, 128, 3000 },
     HostOffer { "NoOptions", false, LV2_ATOM__Int, 4, false, 0, 10000 }),
     [] (const ::testing::TestParamInfo<HostOffer>& offer) { return std::string (offer.param.name); });
+
+// However a host connects the ports and runs the instance, as long as LV2
+// allows it, the audio is the renderer's, bit for bit: shared buffers in any
+// arrangement, buffers that move, empty runs between blocks, and atom ports
+// left unconnected (PipeWire's filter-chain before 1.1.81 connects none).
+class Lv2Calls : public Lv2World, public ::testing::WithParamInterface<HostCalls>
+{
+};
+
+TEST_P (Lv2Calls, ProcessAsTheRendererDoes)
+{
+    const std::map<std::string, float> settings { { "threshold", -40.0f }, { "ratio", 20.0f }, { "lumizer", 2.5f } };
+    const auto input = testSignal (sampleRate, 2);
+    const auto expected = rendered (input, settings);
+
+    Lv2Host host (world, plugin);
+    ASSERT_TRUE (host.isInstantiated());
+    host.setControls (settings);
+    auto audio = input;
+    host.run (audio, GetParam());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Calls, ::testing::Values (
+    HostCalls { "SeparateBuffers", HostBuffers::separate },
+    HostCalls { "SameIndexInPlace", HostBuffers::inPlace },
+    HostCalls { "CrossLinked", HostBuffers::crossLinked },
+    HostCalls { "CrossLinkedMovingBuffers", HostBuffers::crossLinked, true, true },
+    HostCalls { "NewAddressesEveryBlock", HostBuffers::separate, true, true },
+    HostCalls { "EmptyRunsBetweenBlocks", HostBuffers::inPlace, true, false, true },
+    HostCalls { "AtomPortsUnconnected", HostBuffers::separate, false }),
+    [] (const ::testing::TestParamInfo<HostCalls>& calls) { return std::string (calls.param.name); });
+
+// An LV2 host's deactivate and activate reset the plug-in: after a second of
+// loud audio, the output is a fresh instance's, bit for bit, with the
+// host's settings kept.
+TEST_F (Lv2World, ActivationStartsFromACleanHistory)
+{
+    const std::map<std::string, float> settings { { "threshold", -40.0f }, { "ratio", 10.0f }, { "release", 2000.0f },
+                                                 { "lumizer", 4.0f }, { "makeup", 12.0f } };
+    const auto input = testSignal (sampleRate, 2);
+    const auto expected = rendered (input, settings);
+
+    Lv2Host host (world, plugin);
+    host.setControls (settings);
+    auto loud = testSignal (sampleRate, 2);
+    loud.applyGain (2.0f);
+    host.run (loud);
+    host.reactivate();
+    auto audio = input;
+    host.run (audio);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+}
 
 // What the host shows is what the plug-in does: control values set by the
 // host (on insertion or by a user) take effect, and the host's save and
