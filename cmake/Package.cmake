@@ -19,11 +19,13 @@ install(TARGETS vesper-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # CPACK_STRIP_FILES strips what install(TARGETS) installs; the plug-in
 # binaries and the Standalone are installed as files, and stripped here.
 install(CODE "set(VESPER_STRIP \"${CMAKE_STRIP}\")")
+# JUCE names the VST3's binary folder after the target architecture (x86_64-linux, aarch64-linux).
+install(CODE "set(VESPER_VST3_BINARY_DIR \"${JUCE_TARGET_ARCHITECTURE}-linux\")")
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
         set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
         foreach(binary IN ITEMS "bin/vesper-comp" "lib/lv2/Vesper Comp.lv2/libVesper Comp.so"
-                                "lib/vst3/Vesper Comp.vst3/Contents/x86_64-linux/Vesper Comp.so")
+                                "lib/vst3/Vesper Comp.vst3/Contents/${VESPER_VST3_BINARY_DIR}/Vesper Comp.so")
             execute_process(COMMAND "${VESPER_STRIP}" --strip-unneeded "${root}/${binary}" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
     endif()
@@ -61,7 +63,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://larkspur.invalid/vesper-comp")
 # CPack writes the summary as the synopsis line and indents the rest, an empty
 # line becoming a paragraph break.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compressor audio plug-in (LV2, VST3 and standalone)")

@@ -2,10 +2,13 @@
 
 #include "dsp/Decibels.h"
 
+#include <cmath>
+
 GainReductionMeter::GainReductionMeter()
 {
     setInterceptsMouseClicks (false, false);
     setOpaque (false);
+    setTitle ("Meter");
 }
 
 void GainReductionMeter::setReduction (float currentDb, float recentPeakDb)
@@ -18,6 +21,44 @@ void GainReductionMeter::setReduction (float currentDb, float recentPeakDb)
         peak = clamp (recentPeakDb);
         repaint();
     }
+
+    // The spoken reduction, in tenths of a dB, follows the bar at most once every spokenIntervalMs.
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto tenths = std::round (current * 10.0f) / 10.0f;
+    if (now - lastSpokenChangeMs < spokenIntervalMs || vesper::isSameValue (tenths, spoken))
+        return;
+
+    spoken = tenths;
+    lastSpokenChangeMs = now;
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+juce::String GainReductionMeter::getSpokenText() const
+{
+    return "gain reduction " + juce::String (spoken, 1) + " dB";
+}
+
+namespace
+{
+class SpokenReduction final : public juce::AccessibilityTextValueInterface
+{
+public:
+    explicit SpokenReduction (const GainReductionMeter& m) : meter (m) {}
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return meter.getSpokenText(); }
+    void setValueAsString (const juce::String&) override {}
+
+private:
+    const GainReductionMeter& meter;
+};
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> GainReductionMeter::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::progressBar, juce::AccessibilityActions {},
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<SpokenReduction> (*this) });
 }
 
 void GainReductionMeter::paint (juce::Graphics& g)

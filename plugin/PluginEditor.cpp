@@ -3,8 +3,24 @@
 #include "BinaryData.h"
 #include "FactoryPresets.h"
 #include "PictureLoader.h"
+#include "dsp/InputDrive.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The knobs' values as a screen reader reads them: Dry/Wet as its step and
+// the share of compressed signal it mixes in, Lumizer as its number.
+juce::String dryWetText (double step)
+{
+    const auto percent = vesper::mixStepFor ((float) step).wetAmount * 100.0f;
+    const auto decimals = vesper::isSameValue (percent, std::round (percent)) ? 0 : 1;
+    return "step " + juce::String (juce::roundToInt (step)) + ", " + juce::String (percent, decimals) + " % wet";
+}
+
+juce::String lumizerText (double value) { return juce::String (value, 2); }
+} // namespace
 
 LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcessor& p)
     : LarkspurAudioProcessorEditor (p,
@@ -15,8 +31,25 @@ LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcess
 
 LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcessor& p, juce::Image background,
                                                             juce::Image knobStrip)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), knobLookAndFeel (std::move (knobStrip))
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      dryWetKnob ("Dry/Wet", 1.0, dryWetText),
+      lumizerKnob ("Lumizer", 0.1, lumizerText),
+      knobLookAndFeel (std::move (knobStrip))
 {
+    // What screen readers read of the window, and the order in which Tab
+    // (and a reader's navigation) visits its controls: as they are read,
+    // the preset box at the top, the knobs left to right, then the boosts.
+    setTitle ("Vesper Comp");
+    setDescription ("Compressor with a tone shelf and saturation: factory preset, Dry/Wet and Lumizer knobs, "
+                    "three input boost switches and a gain reduction meter.");
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    presetBox.setTitle ("Factory preset");
+    int focusOrder = 0;
+    for (juce::Component* control : std::initializer_list<juce::Component*> { &presetBox, &dryWetKnob, &lumizerKnob, &boost1Button,
+                                                                              &boost2Button, &boost3Button, &gainReductionMeter })
+        control->setExplicitFocusOrder (++focusOrder);
+
     for (int index = 0; index < (int) factoryPresets.size(); ++index)
         presetBox.addItem (factoryPresets[(size_t) index].name, index + 1);
 

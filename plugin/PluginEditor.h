@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controls.h"
 #include "GainReductionMeter.h"
 #include "KnobLookAndFeel.h"
 #include "PluginProcessor.h"
@@ -40,14 +41,14 @@ private:
     // Each attachment is declared after its control, so that it goes first.
     LarkspurAudioProcessor& audioProcessor;
 
-    juce::Slider dryWetKnob;
+    Knob dryWetKnob;
     std::unique_ptr<SliderAttachment> dryWetAttachment;
-    juce::Slider lumizerKnob;
+    Knob lumizerKnob;
     std::unique_ptr<SliderAttachment> lumizerAttachment;
 
-    juce::ToggleButton boost1Button { "+1 dB" };
-    juce::ToggleButton boost2Button { "+2 dB" };
-    juce::ToggleButton boost3Button { "+3 dB" };
+    BoostSwitch boost1Button { "+1 dB", "Boost +1 dB" };
+    BoostSwitch boost2Button { "+2 dB", "Boost +2 dB" };
+    BoostSwitch boost3Button { "+3 dB", "Boost +3 dB" };
 
     juce::ComboBox presetBox;
     std::unique_ptr<ComboBoxAttachment> presetAttachment;

@@ -284,6 +284,37 @@ juce::AudioBuffer<float> swellingNoise()
     return input;
 }
 
+// Runs `input` through the processor, prepared for `blockSize`, and through
+// the plain chain, in blocks of `blockSize` frames, both starting from
+// `settings`. Before each block, `beforeBlock (block, plainChain)` may change
+// the plain chain's settings (as a host's automation would), and the processor
+// takes the same values. The two outputs must be the same, bit for bit.
+// Returns the plain chain as it ended.
+PlainChain expectTheSameAsThePlainChain (LarkspurAudioProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
+                                         const PlainChain::Settings& settings,
+                                         const std::function<void (int block, PlainChain&)>& beforeBlock = {})
+{
+    PlainChain plainChain (settings);
+    auto expected = input;
+    auto actual = input;
+    juce::MidiBuffer midi;
+    for (int start = 0, block = 0; start < input.getNumSamples(); start += blockSize, ++block)
+    {
+        if (beforeBlock)
+            beforeBlock (block, plainChain);
+        for (const auto& [id, value] : plainChain.settings)
+            setPlainValue (processor, id.c_str(), value);
+
+        const auto length = std::min (blockSize, input.getNumSamples() - start);
+        juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, start, length);
+        juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, start, length);
+        plainChain.process (expectedBlock, 48000.0);
+        processor.processBlock (actualBlock, midi);
+    }
+    EXPECT_TRUE (identical (actual, expected));
+    return plainChain;
+}
+
 TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
 {
     const auto& defaults = defaultSettings;
@@ -303,22 +334,9 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
         for (const auto& [id, value] : change)
             settings[id] = value;
 
-        prepare (2, 48000.0, 100);
-        for (const auto& [id, value] : settings)
-            set (id.c_str(), value);
-
-        PlainChain plainChain (settings);
-        auto expected = input;
-        auto actual = input;
-        for (int start = 0; start < input.getNumSamples(); start += 100)
-        {
-            juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, 100);
-            plainChain.process (block, 48000.0);
-        }
-        process (actual, 100);
-
         SCOPED_TRACE (settings["threshold"]);
-        EXPECT_TRUE (identical (actual, expected));
+        prepare (2, 48000.0, 100);
+        expectTheSameAsThePlainChain (processor, input, 100, settings);
     }
 }
 
@@ -372,27 +390,15 @@ TEST_F (Chain, LumizerAutomatedThroughChangingLevelsMatchesThePlainChain)
         settings["makeup"] = 24.0f;
         settings["drywet"] = 4.0f;
         settings["threshold"] = 0.0f;
-        for (const auto& [id, value] : settings)
-            set (id.c_str(), value);
-        PlainChain plainChain (settings);
 
-        const auto input = row.input();
-        auto expected = input;
-        auto actual = input;
-        juce::MidiBuffer midi;
         int samplesHeldBeforeTheCheckedBlocks = 0;
-        for (int block = 0; block < numBlocks; ++block)
-        {
-            if (block == row.firstCheckedBlock)
-                samplesHeldBeforeTheCheckedBlocks = plainChain.samplesHeldAtTheLimit;
-            set ("lumizer", row.lumizer (block));
-            plainChain.settings["lumizer"] = row.lumizer (block);
-            juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, block * blockLength, blockLength);
-            juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, block * blockLength, blockLength);
-            plainChain.process (expectedBlock, 48000.0);
-            processor.processBlock (actualBlock, midi);
-        }
-        EXPECT_TRUE (identical (actual, expected));
+        const auto plainChain = expectTheSameAsThePlainChain (processor, row.input(), blockLength, settings,
+                                                              [&] (int block, PlainChain& plain)
+                                                              {
+                                                                  if (block == row.firstCheckedBlock)
+                                                                      samplesHeldBeforeTheCheckedBlocks = plain.samplesHeldAtTheLimit;
+                                                                  plain.settings["lumizer"] = row.lumizer (block);
+                                                              });
         EXPECT_GT (plainChain.samplesHeldAtTheLimit, samplesHeldBeforeTheCheckedBlocks) << "no sample reached the limit";
     }
 }
@@ -413,29 +419,11 @@ TEST_F (Chain, AChangeBetweenBlocksAppliesFromTheNextBlocksFirstSample)
     {
         SCOPED_TRACE (blockSize);
         prepare (2, 48000.0, blockSize);
-        for (const auto& [id, value] : defaultSettings)
-            set (id.c_str(), value);
-        PlainChain plainChain (defaultSettings);
-
-        auto expected = input;
-        auto actual = input;
-        juce::MidiBuffer midi;
-        int block = 0;
-        for (int start = 0; start < input.getNumSamples(); start += blockSize, ++block)
+        expectTheSameAsThePlainChain (processor, input, blockSize, defaultSettings, [&] (int block, PlainChain& plain)
         {
-            const auto length = std::min (blockSize, input.getNumSamples() - start);
             if (block > 0 && block <= (int) std::size (changes))
-            {
-                const auto& [id, value] = changes[block - 1];
-                set (id, value);
-                plainChain.settings[id] = value;
-            }
-            juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, start, length);
-            juce::AudioBuffer<float> actualBlock (actual.getArrayOfWritePointers(), 2, start, length);
-            plainChain.process (expectedBlock, 48000.0);
-            processor.processBlock (actualBlock, midi);
-        }
-        EXPECT_TRUE (identical (actual, expected));
+                plain.settings[changes[block - 1].first] = changes[block - 1].second;
+        });
     }
 }
 

@@ -47,12 +47,14 @@ TEST (InputDrive, StepsSelectMixAndDriveAndTheFirstBoostWins)
         EXPECT_FLOAT_EQ (step.drive, row.drive);
     }
 
-    EXPECT_FLOAT_EQ (vesper::boostGainFor (1, 0, 0), 1.1220185f);
-    EXPECT_FLOAT_EQ (vesper::boostGainFor (0, 1, 0), 1.2589254f);
-    EXPECT_FLOAT_EQ (vesper::boostGainFor (0, 0, 1), 1.4125376f);
-    EXPECT_FLOAT_EQ (vesper::boostGainFor (1, 0, 1), 1.1220185f);
-    EXPECT_FLOAT_EQ (vesper::boostGainFor (0, 1, 1), 1.2589254f);
-    EXPECT_EQ (vesper::boostGainFor (0, 0, 0), 1.0f);
+    struct Switches { float boost1, boost2, boost3, gain; };
+    const Switches switches[] = {
+        { 1, 0, 0, 1.1220185f }, { 0, 1, 0, 1.2589254f }, { 0, 0, 1, 1.4125376f },
+        { 1, 0, 1, 1.1220185f }, { 0, 1, 1, 1.2589254f }, { 0, 0, 0, 1.0f },
+    };
+    for (const auto& row : switches)
+        EXPECT_FLOAT_EQ (vesper::boostGainFor (row.boost1, row.boost2, row.boost3), row.gain)
+            << row.boost1 << row.boost2 << row.boost3;
 }
 
 TEST (PeakDetector, TakesTheLoudestDrivenChannel)
@@ -131,15 +133,18 @@ TEST (GainSmoother, CoefficientsAndDirection)
 
 TEST (Saturation, CurveValuesAndSmallSignalGain)
 {
-    EXPECT_FLOAT_EQ (vesper::saturationDriveFor (0.0f), 1.0f);
-    EXPECT_FLOAT_EQ (vesper::saturationDriveFor (3.0f), 1.5175f);
-    EXPECT_FLOAT_EQ (vesper::saturationDriveFor (4.0f), 1.69f);
+    struct Drive { float lumizer, drive; };
+    for (const auto& row : { Drive { 0.0f, 1.0f }, Drive { 3.0f, 1.5175f }, Drive { 4.0f, 1.69f } })
+        EXPECT_FLOAT_EQ (vesper::saturationDriveFor (row.lumizer), row.drive) << "lumizer " << row.lumizer;
 
-    EXPECT_NEAR (vesper::saturationCurve (1.0f, 1.0f), 0.9326993f, 1e-6f);
-    EXPECT_NEAR (vesper::saturationCurve (3.0f, 1.0f), 1.73688f, 1e-5f);
-    EXPECT_NEAR (vesper::saturationCurve (-1.0f, 1.0f), -0.9326993f, 1e-6f);
-    EXPECT_EQ (vesper::saturationCurve (0.0f, 1.69f), 0.0f);
-    EXPECT_NEAR (vesper::saturationCurve (1.0e-4f, 1.69f) / 1.0e-4f, 1.1458f, 1e-4f);
+    struct Point { float m, drive, expected, tolerance; };
+    const Point points[] = {
+        { 1.0f, 1.0f, 0.9326993f, 1e-6f }, { 3.0f, 1.0f, 1.73688f, 1e-5f }, { -1.0f, 1.0f, -0.9326993f, 1e-6f },
+        { 0.0f, 1.69f, 0.0f, 0.0f },
+    };
+    for (const auto& row : points)
+        EXPECT_NEAR (vesper::saturationCurve (row.m, row.drive), row.expected, row.tolerance) << row.m << " at drive " << row.drive;
+    EXPECT_NEAR (vesper::saturationCurve (1.0e-4f, 1.69f) / 1.0e-4f, 1.1458f, 1e-4f) << "small-signal gain";
 }
 
 // The turning point is the float nearest the root of the curve's slope, for
@@ -198,7 +203,7 @@ TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
     EXPECT_LT (vesper::lowestTurningPoint, vesper::saturationTurningPoint (vesper::saturationDriveFor (4.0f)));
 }
 
-// The mended stage: the curve up to its turning point, held beyond it.
+// The stage follows the curve up to its turning point and holds it beyond.
 TEST (Saturation, HoldsItsTurningPointValueBeyondIt)
 {
     struct Row { float drive; float turningPoint; };

@@ -65,6 +65,14 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     void open() { editor.reset (processor.createEditor()); }
+
+    // Opened in a window of its own, as a host shows it: only a component on
+    // the desktop publishes itself to the platform's accessibility layer.
+    void openInAWindow()
+    {
+        open();
+        editor->addToDesktop (0);
+    }
     void TearDown() override { onMessageThread ([this] { editor.reset(); }); }
 
     juce::ComboBox& presetBox() { return *childrenOfType<juce::ComboBox> (*editor).at (0); }
@@ -359,3 +367,188 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
     EXPECT_NEAR (brightness (reducing, 5), brightness (quiet, 5), 0.05f);
 }
 } // namespace
+
+// What a screen reader finds in the window: each control with its role and
+// title, in the order Tab visits them and a reader's navigation reads them,
+// with its value as a user would say it; the meter last, read-only. The
+// window itself carries the plug-in's name and a description.
+TEST_F (Editor, ScreenReadersFindEveryControlTitledInReadingOrder)
+{
+    onMessageThread ([&]
+    {
+        set ("drywet", 1.0f);
+        set ("lumizer", 1.5f);
+        set ("preset", 2.0f);
+        openInAWindow();
+        auto* window = editor->getAccessibilityHandler();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getTitle(), "Vesper Comp");
+        EXPECT_TRUE (window->getDescription().contains ("Compressor"));
+
+        struct Expected { juce::AccessibilityRole role; const char* title; juce::String value; bool readOnly; };
+        const Expected expected[] = {
+            { juce::AccessibilityRole::comboBox, "Factory preset", factoryPresets[2].name, true }, // picked from its menu
+            { juce::AccessibilityRole::slider, "Dry/Wet", "step 1, 12.5 % wet", false },
+            { juce::AccessibilityRole::slider, "Lumizer", "1.50", false },
+            { juce::AccessibilityRole::radioButton, "Boost +1 dB", "On", true },
+            { juce::AccessibilityRole::radioButton, "Boost +2 dB", "Off", true },
+            { juce::AccessibilityRole::radioButton, "Boost +3 dB", "Off", true },
+            { juce::AccessibilityRole::progressBar, "Meter", "gain reduction 0.0 dB", true },
+        };
+        const auto children = window->getChildren();
+        ASSERT_EQ (children.size(), std::size (expected));
+        for (size_t i = 0; i < children.size(); ++i)
+        {
+            SCOPED_TRACE (expected[i].title);
+            EXPECT_EQ (children[i]->getRole(), expected[i].role);
+            EXPECT_EQ (children[i]->getTitle(), expected[i].title);
+            auto* value = children[i]->getValueInterface();
+            ASSERT_NE (value, nullptr);
+            EXPECT_EQ (value->getCurrentValueAsString(), expected[i].value);
+            EXPECT_EQ (value->isReadOnly(), expected[i].readOnly);
+        }
+
+        // Tab visits the six controls in the same order; the meter takes no focus.
+        const auto tabOrder = editor->createKeyboardFocusTraverser()->getAllComponents (editor.get());
+        ASSERT_EQ (tabOrder.size(), 6u);
+        for (size_t i = 0; i < tabOrder.size(); ++i)
+            EXPECT_EQ (&tabOrder[i]->getAccessibilityHandler()->getComponent(), &children[i]->getComponent()) << i;
+
+        // Every Dry/Wet step reads with its wet share.
+        auto* dryWet = children[1]->getValueInterface();
+        const char* steps[] = { "step 0, 0 % wet", "step 1, 12.5 % wet", "step 2, 25 % wet", "step 3, 50 % wet", "step 4, 75 % wet" };
+        for (int step = 0; step <= 4; ++step)
+        {
+            set ("drywet", (float) step);
+            EXPECT_EQ (dryWet->getCurrentValueAsString(), steps[step]);
+        }
+    });
+}
+
+// A change made without a mouse is what the same change with the mouse is:
+// one gesture the host records, for a knob set by a screen reader or stepped
+// with the arrow keys, and a boost pressed by a reader's action or Space.
+TEST_F (Editor, KeyboardAndScreenReaderChangesAreHostGestures)
+{
+    HostRecorder host (processor);
+    const auto gesture = [] (const char* id, float value)
+    {
+        return std::vector<std::pair<juce::String, float>> { { juce::String ("begin ") + id, 0.0f }, { id, value },
+                                                             { juce::String ("end ") + id, 0.0f } };
+    };
+    const auto recorded = [&host]
+    {
+        std::vector<std::pair<juce::String, float>> events;
+        for (const auto& event : host.events)
+            events.emplace_back (event.what, event.value);
+        host.events.clear();
+        return events;
+    };
+    const auto control = [&] (const char* title)
+    {
+        for (auto* child : editor->getAccessibilityHandler()->getChildren())
+            if (child->getTitle() == title)
+                return child;
+        ADD_FAILURE() << "no control titled " << title;
+        return editor->getAccessibilityHandler();
+    };
+
+    onMessageThread ([&]
+    {
+        openInAWindow();
+        host.events.clear();
+
+        // A screen reader sets Dry/Wet through its value, and steps Lumizer by its increment.
+        control ("Dry/Wet")->getValueInterface()->setValue (1.0);
+        EXPECT_EQ (plain ("drywet"), 1.0f);
+        EXPECT_EQ (recorded(), gesture ("drywet", 1.0f));
+        auto* lumizer = control ("Lumizer")->getValueInterface();
+        EXPECT_DOUBLE_EQ (lumizer->getRange().getInterval(), 0.1);
+        lumizer->setValue (lumizer->getCurrentValue() + lumizer->getRange().getInterval());
+        EXPECT_NEAR (plain ("lumizer"), 3.1f, 1e-5f);
+        ASSERT_EQ (host.events.size(), 3u);
+        EXPECT_EQ (host.events.front().what, "begin lumizer");
+        EXPECT_EQ (host.events.back().what, "end lumizer");
+        host.events.clear();
+
+        // The arrow keys, on the focused knobs: Dry/Wet one step, Lumizer a tenth.
+        auto& dryWetKnob = control ("Dry/Wet")->getComponent();
+        EXPECT_TRUE (dryWetKnob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+        EXPECT_EQ (recorded(), gesture ("drywet", 2.0f));
+        EXPECT_TRUE (dryWetKnob.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+        EXPECT_EQ (recorded(), gesture ("drywet", 1.0f));
+        auto& lumizerKnob = control ("Lumizer")->getComponent();
+        EXPECT_TRUE (lumizerKnob.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+        EXPECT_NEAR (plain ("lumizer"), 3.0f, 1e-5f);
+        host.events.clear();
+
+        // A reader's press on "Boost +3 dB" (a click, delivered by the message loop).
+        control ("Boost +3 dB")->getActions().invoke (juce::AccessibilityActionType::press);
+    });
+    onMessageThread ([&]
+    {
+        EXPECT_EQ (plain ("boost3"), 1.0f);
+        EXPECT_EQ (plain ("boost1"), 0.0f);
+        ASSERT_FALSE (host.events.empty());
+        EXPECT_EQ (host.events.back().what, "end boost3");
+        host.events.clear();
+
+        // Space on the focused "Boost +2 dB".
+        EXPECT_TRUE (control ("Boost +2 dB")->getComponent().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    });
+    onMessageThread ([&]
+    {
+        EXPECT_EQ (plain ("boost2"), 1.0f);
+        EXPECT_EQ (plain ("boost3"), 0.0f);
+        ASSERT_FALSE (host.events.empty());
+        EXPECT_EQ (host.events.back().what, "end boost2");
+    });
+}
+
+// The meter's spoken value follows the gain the audio gets, at a pace a
+// screen reader can follow: at most once a second.
+TEST_F (Editor, MetersSpokenValueFollowsTheAppliedGain)
+{
+    onMessageThread ([&] { openInAWindow(); });
+    const auto spoken = [&]
+    {
+        return onMessageThread ([&]
+        {
+            for (auto* child : editor->getAccessibilityHandler()->getChildren())
+                if (child->getRole() == juce::AccessibilityRole::progressBar)
+                    return child->getValueInterface()->getCurrentValueAsString();
+            return juce::String();
+        });
+    };
+    EXPECT_EQ (spoken(), "gain reduction 0.0 dB");
+
+    // The test's thread plays the audio thread.
+    ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
+    juce::AudioBuffer<float> loud (2, 512);
+    for (int i = 0; i < 512; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, i % 2 == 0 ? 0.9f : -0.9f);
+    juce::MidiBuffer midi;
+    processor.processBlock (loud, midi);
+    const auto spokenFor = [] (float gainChangeDb)
+    {
+        return "gain reduction " + juce::String (std::round (-gainChangeDb * 10.0f) / 10.0f, 1) + " dB";
+    };
+    const auto expected = spokenFor (processor.appliedGainChangeDb.load());
+    ASSERT_NE (expected, "gain reduction 0.0 dB");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE (waitUntil ([&] { return spoken() == expected; }));
+    const auto firstSpoken = std::chrono::steady_clock::now();
+    EXPECT_LE (firstSpoken - start,
+               std::chrono::milliseconds (GainReductionMeter::spokenIntervalMs + 4 * LarkspurAudioProcessorEditor::meterIntervalMs));
+
+    // The reduction changes at once, but is spoken a second after the last change at the earliest.
+    processor.reset();
+    loud.applyGain (0.5f);
+    processor.processBlock (loud, midi);
+    const auto next = spokenFor (processor.appliedGainChangeDb.load());
+    ASSERT_NE (next, expected);
+    EXPECT_TRUE (waitUntil ([&] { return spoken() == next; }));
+    EXPECT_GE (std::chrono::steady_clock::now() - firstSpoken,
+               std::chrono::milliseconds (GainReductionMeter::spokenIntervalMs - LarkspurAudioProcessorEditor::meterIntervalMs));
+}

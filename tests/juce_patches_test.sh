@@ -7,6 +7,9 @@
 set -uo pipefail
 project="$1" juce="$2"
 patches=("$project"/scripts/juce-patches/*.patch)
+last_patch="${patches[${#patches[@]}-1]}" # (bash 3.2, macOS's own, has no negative subscripts)
+# GNU patch, as scripts/setup and the configure use it (macOS's own patch is BSD's).
+patch_command="$(command -v gpatch || command -v patch)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 status=0
@@ -19,7 +22,7 @@ for file in $(sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "${patches[@]}" | sort 
   cp "$juce/$file" "$scratch/juce/$file"
 done
 for ((i = ${#patches[@]} - 1; i >= 0; i--)); do
-  patch -d "$scratch/juce" -p1 -R -F0 -s < "${patches[i]}" || fail "$(basename "${patches[i]}") does not come off the tree"
+  "$patch_command" -d "$scratch/juce" -p1 -R -F0 -s < "${patches[i]}" || fail "$(basename "${patches[i]}") does not come off the tree"
 done
 
 configure() { cmake -S "$project" -B "$scratch/build" -DJUCE_SOURCE_DIR="$scratch/juce" -DVESPER_BUILD_TESTS=OFF 2>&1; }
@@ -32,15 +35,15 @@ done
 grep -q "patch -d '$scratch/juce' -p1 <" <<< "$out" || fail "the message gives no command that applies them"
 
 # All but the last applied: only that one is named.
-for ((i = 0; i < ${#patches[@]} - 1; i++)); do patch -d "$scratch/juce" -p1 -F0 -s < "${patches[i]}"; done
-last="$(basename "${patches[-1]}")"
+for ((i = 0; i < ${#patches[@]} - 1; i++)); do "$patch_command" -d "$scratch/juce" -p1 -F0 -s < "${patches[i]}"; done
+last="$(basename "$last_patch")"
 out="$(configure)" && fail "configured without $last"
 grep -q "$last" <<< "$out" || fail "the message does not name $last"
 grep -q "$(basename "${patches[0]}")" <<< "$out" && fail "the message names $(basename "${patches[0]}"), which is applied"
 
 # All applied: the check passes (the configure goes on, and fails later only
 # because the scratch tree holds just a few of JUCE's files).
-patch -d "$scratch/juce" -p1 -F0 -s < "${patches[-1]}"
+"$patch_command" -d "$scratch/juce" -p1 -F0 -s < "$last_patch"
 out="$(configure)"
 grep -q "JUCE carries all ${#patches[@]} of our fixes" <<< "$out" || fail "the check does not pass with every fix applied"
 

@@ -19,9 +19,9 @@ inline float toneShelfBoostDb (float lumizer) noexcept { return (lumizer + lumiz
 // "lumizer" of 0 to 4. The cookbook's formulas, worked in single precision
 // operation for operation as JUCE's makeHighShelf works them (the same library
 // calls, the same order of rounding), so the shelf is JUCE's to the last bit (a
-// test compares the two); written out here, inline, the design costs about a
-// third of the call into JUCE, which a host that automates "lumizer" pays in
-// every block. The boost is never negative, so the gain needs no lower bound.
+// test compares the two); written out here, inline, the design costs much less
+// than the call into JUCE, which a host that automates "lumizer" pays in every
+// block. The boost is never negative, so the gain needs no lower bound.
 inline std::array<float, 6> designToneShelf (double sampleRate, float lumizer) noexcept
 {
     constexpr float q = 0.7071f;

@@ -61,7 +61,7 @@ struct Vst3Module
 {
     Vst3Module()
     {
-        const auto path = juce::File (VESPER_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Vesper Comp.so");
+        const auto path = juce::File (VESPER_VST3_BINARY);
         handle = dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
@@ -110,7 +110,8 @@ struct Vst3Module
 struct TrackCase
 {
     const char* name;
-    int trackChannels; // 1: a mono track, strict I/O
+    int trackChannels;                  // 1: a mono track, strict I/O
+    bool restartAfterLoudAudio = false; // a second of loud audio, then setActive(false) and (true)
 };
 
 // How GoogleTest and CTest name a case, instead of its bytes.
@@ -158,14 +159,8 @@ TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
         processor->setProcessing (true);
     }
 
-    // A mono track feeds its one channel to pin 0; pin 1 of the input reads
-    // the session's silence and pin 1 of the output goes to scratch.
-    auto input = testSignal (sampleRate, 2);
-    if (mono)
-        input.clear (1, 0, input.getNumSamples());
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
-    output.clear();
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    // One block of process(), each bus with the width getBusInfo reported.
+    const auto processBlock = [&] (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int start)
     {
         const auto length = std::min (blockSize, input.getNumSamples() - start);
         float* ins[] = { input.getWritePointer (0, start), input.getWritePointer (1, start) };
@@ -183,8 +178,37 @@ TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
         data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
-        ASSERT_EQ (processor->process (data), kResultOk);
+        return processor->process (data);
+    };
+    const auto play = [&] (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
+    {
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+            ASSERT_EQ (processBlock (input, output, start), kResultOk);
+    };
+
+    // A mono track feeds its one channel to pin 0; pin 1 of the input reads
+    // the session's silence and pin 1 of the output goes to scratch.
+    auto input = testSignal (sampleRate, 2);
+    if (mono)
+        input.clear (1, 0, input.getNumSamples());
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    output.clear();
+
+    // A host restarts the processor (a transport jump, an engine restart):
+    // what it played before leaves no trace.
+    if (GetParam().restartAfterLoudAudio)
+    {
+        auto loud = testSignal (sampleRate, 2);
+        loud.applyGain (2.0f);
+        auto loudOutput = output;
+        play (loud, loudOutput);
+        processor->setProcessing (false);
+        component->setActive (false);
+        component->setActive (true);
+        processor->setProcessing (true);
     }
+    play (input, output);
+
 
     processor->setProcessing (false);
     component->setActive (false);
@@ -210,7 +234,8 @@ TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tracks, Vst3InArdour,
-                          ::testing::Values (TrackCase { "MonoStrictIO", 1 }, TrackCase { "Stereo", 2 }),
+                          ::testing::Values (TrackCase { "MonoStrictIO", 1 }, TrackCase { "Stereo", 2 },
+                                             TrackCase { "StereoRestartedAfterLoudAudio", 2, true }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # lv2_metadata_test.sh BUNDLE: checks the LV2 bundle's metadata with Debian's
 # LV2 tools, as an LV2 host sees it: the plug-in is listed, has its name and
-# its four audio ports, and sord_validate finds no error in the .ttl files
-# beyond the known quirks of JUCE's metadata generator listed below.
+# its four audio ports, and sord_validate finds no error in the .ttl files.
 set -uo pipefail
 bundle="$(cd "$1" && pwd)"
 uri="urn:larkspur:vesper-comp"
@@ -17,28 +16,23 @@ grep -q "Name: *Vesper Comp" <<< "$info" || fail "lv2info shows no name 'Vesper 
 [ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq 4 ] || fail "lv2info does not show 4 audio ports"
 grep -q "Has latency: *yes" <<< "$info" || fail "lv2info shows no latency port"
 
-# lv2_validate cannot take paths with spaces; copy the files out first.
+# lv2_validate splits its arguments at spaces; the files are copied out of
+# the bundle (whose name has one) and given one by one.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$bundle"/*.ttl "$work/"
 report="$(lv2_validate "$work"/*.ttl 2>&1)"
-
-# doap:maintainer and doap:release belong to a doap:Project, but typing the
-# plug-in doap:Project makes lilv hosts show that class ("Project", in the
-# user's language) as its category instead of lv2:CompressorPlugin; those two
-# properties stay on the plug-in as LV2 plug-ins commonly carry them. The build
-# corrects JUCE's other slips (cmake/FixLv2Metadata.cmake).
-known='doap#Project'
-unexpected="$(grep -A4 "^error" <<< "$report" | awk -v known="$known" '
-  /^error/ { if (block != "" && block !~ known) print block; block = $0; next }
-  /^--/    { next }
-  { block = block "\n" $0 }
-  END { if (block != "" && block !~ known) print block }')"
-if [ -n "$unexpected" ]; then
-  fail "sord_validate reports errors:"
-  echo "$unexpected"
+errors="$(grep -c "^error" <<< "$report")"
+if [ "$errors" -ne 0 ]; then
+  fail "sord_validate reports $errors errors:"
+  grep -A4 "^error" <<< "$report"
 fi
-echo "$(grep -c "^error" <<< "$report") known generator quirks; $(tail -n 1 <<< "$report")"
+grep -q "^Found 0 errors" <<< "$report" || fail "lv2_validate did not report its check: $(tail -n 1 <<< "$report")"
 
-[ "$status" -eq 0 ] && echo "LV2 metadata OK"
+# What the metadata says of the plug-in's origin: its licence, and no empty
+# links (an empty <> resolves to the metadata file itself).
+grep -q "doap:license <http://spdx.org/licenses/AGPL-3.0-or-later>" "$bundle/dsp.ttl" || fail "dsp.ttl names no licence"
+if grep -n "<>" "$bundle"/*.ttl; then fail "the metadata holds empty links"; fi
+
+[ "$status" -eq 0 ] && echo "LV2 metadata OK: $(tail -n 1 <<< "$report")"
 exit "$status"

@@ -18,6 +18,8 @@ deb="$(ls "$scratch"/out/vesper-comp_*.deb)"
 echo "package: $(basename "$deb"), $(du -h "$deb" | cut -f1)"
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+# JUCE names the VST3's binary folder after the build's target architecture.
+vst3_binary_dir="$(sed -n 's/^JUCE_TARGET_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCache.txt")-linux"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
@@ -37,7 +39,7 @@ fi
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 for file in "usr/lib/lv2/Vesper Comp.lv2/manifest.ttl" "usr/lib/lv2/Vesper Comp.lv2/libVesper Comp.so" \
-            "usr/lib/vst3/Vesper Comp.vst3/Contents/x86_64-linux/Vesper Comp.so" \
+            "usr/lib/vst3/Vesper Comp.vst3/Contents/$vst3_binary_dir/Vesper Comp.so" \
             usr/bin/vesper-comp usr/bin/vesper-render usr/share/applications/vesper-comp.desktop \
             usr/share/icons/hicolor/256x256/apps/vesper-comp.png usr/share/man/man1/vesper-render.1.gz \
             usr/share/man/man1/vesper-comp.1.gz usr/share/doc/vesper-comp/changelog.gz \

@@ -1,0 +1,76 @@
+#include "Controls.h"
+
+Knob::Knob (const juce::String& title, double step, std::function<juce::String (double)> text)
+    : keyboardStep (step), valueText (std::move (text))
+{
+    setTitle (title);
+    setWantsKeyboardFocus (true);
+}
+
+void Knob::setValueAsGesture (double newValue)
+{
+    const ScopedDragNotification gesture (*this);
+    setValue (newValue, juce::sendNotificationSync);
+}
+
+bool Knob::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    if (key == juce::KeyPress::rightKey || key == juce::KeyPress::upKey)
+        setValueAsGesture (getValue() + keyboardStep);
+    else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::downKey)
+        setValueAsGesture (getValue() - keyboardStep);
+    else
+        return false;
+
+    return true;
+}
+
+namespace
+{
+// What a screen reader reads and sets of a knob: its value, as the knob's
+// own text, stepped by the knob's keyboard step.
+class KnobValue final : public juce::AccessibilityValueInterface
+{
+public:
+    explicit KnobValue (Knob& k) : knob (k) {}
+
+    bool isReadOnly() const override { return false; }
+    double getCurrentValue() const override { return knob.getValue(); }
+    void setValue (double newValue) override { knob.setValueAsGesture (newValue); }
+    juce::String getCurrentValueAsString() const override { return knob.getValueText(); }
+    void setValueAsString (const juce::String& text) override { setValue (text.getDoubleValue()); }
+
+    AccessibleValueRange getRange() const override
+    {
+        return { { knob.getMinimum(), knob.getMaximum() }, knob.getKeyboardStep() };
+    }
+
+private:
+    Knob& knob;
+};
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> Knob::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<KnobValue> (*this) });
+}
+
+BoostSwitch::BoostSwitch (const juce::String& text, const juce::String& title) : juce::ToggleButton (text)
+{
+    setTitle (title);
+}
+
+bool BoostSwitch::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::spaceKey)
+    {
+        triggerClick();
+        return true;
+    }
+
+    return juce::ToggleButton::keyPressed (key);
+}
