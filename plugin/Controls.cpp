@@ -59,7 +59,7 @@ std::unique_ptr<juce::AccessibilityHandler> Knob::createAccessibilityHandler()
                                                          juce::AccessibilityHandler::Interfaces { std::make_unique<KnobValue> (*this) });
 }
 
-BoostSwitch::BoostSwitch (const juce::String& text, const juce::String& title) : juce::ToggleButton (text)
+BoostSwitch::BoostSwitch (const juce::String& label, const juce::String& title) : juce::ToggleButton (label)
 {
     setTitle (title);
 }

@@ -37,7 +37,7 @@ private:
 class BoostSwitch final : public juce::ToggleButton
 {
 public:
-    BoostSwitch (const juce::String& text, const juce::String& title);
+    BoostSwitch (const juce::String& label, const juce::String& title);
 
     bool keyPressed (const juce::KeyPress&) override;
 

@@ -180,15 +180,22 @@ forcedinline float gainChangeAt (const float* const* channels, int n, const SubB
     return vesper::gainChangeDb (level, s.thresholdDb, s.kneeDb, s.ratio);
 }
 
-// The largest magnitude among frames [start, start + length).
+// The largest magnitude among frames [start, start + length) of the first
+// NumChannels channels. Worked on the bits, as integers (|x| is x's bits
+// without the sign, ordered as the magnitudes are), so that it vectorises.
 template <int NumChannels>
-float largestMagnitude (const float* const* channels, int start, int length) noexcept
+VESPER_WITH_VECTOR_CLONES float largestMagnitude (const float* const* channels, int start, int length) noexcept
 {
-    float largest = 0.0f;
-    for (int ch = 0; ch < NumChannels; ++ch)
-        for (int i = start; i < start + length; ++i)
-            largest = std::max (largest, std::abs (channels[ch][i]));
-    return largest;
+    static_assert (NumChannels == 1 || NumChannels == 2);
+    using Bits = const std::uint32_t __attribute__ ((may_alias));
+    const auto* first = reinterpret_cast<Bits*> (channels[0] + start);
+    const auto* last = reinterpret_cast<Bits*> (channels[NumChannels - 1] + start);
+
+    std::uint32_t largest = 0;
+    for (int i = 0; i < length; ++i)
+        largest = std::max (largest, std::max (first[i] & 0x7fffffffu, last[i] & 0x7fffffffu));
+
+    return std::bit_cast<float> (largest);
 }
 
 // The first `length` frames through the tone shelf.

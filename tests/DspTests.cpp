@@ -177,9 +177,10 @@ TEST (Saturation, TurningPointIsWhereTheSlopeCrossesZero)
     EXPECT_EQ (mismatches, 0);
 }
 
-// Told that no sample reaches the lowest turning point, the stage keeps the
-// limit it has (which such samples never reach) until a louder one may come.
-// It asks how loud the samples may be only while its limit is out of date.
+// Told, for a new drive, that no sample reaches the lowest turning point, the
+// stage keeps the limit it has (which such samples never reach); told that
+// one may, it works the limit out. A drive that holds gets its limit on the
+// next call without being asked, and then none is asked again.
 TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
 {
     int questions = 0;
@@ -195,11 +196,16 @@ TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
     for (float m = -2.0f; m <= 2.0f; m += 0.01f)
         EXPECT_EQ (lazy.process (m), eager.process (m)) << m;
 
+    lazy.setDrive (1.5f, largestInput (2.5f));
+    EXPECT_EQ (lazy.limit(), vesper::saturationTurningPoint (1.5f)) << "a sample may reach it";
+    lazy.setDrive (1.69f, largestInput (1.0f));
+    EXPECT_EQ (lazy.limit(), vesper::saturationTurningPoint (1.5f));
+    EXPECT_EQ (questions, 3);
+
+    lazy.setDrive (1.69f, largestInput (1.0f));
+    EXPECT_EQ (lazy.limit(), eager.limit()) << "the drive held";
     lazy.setDrive (1.69f, largestInput (2.5f));
-    EXPECT_EQ (lazy.limit(), eager.limit());
-    EXPECT_EQ (questions, 2);
-    lazy.setDrive (1.69f, largestInput (2.5f));
-    EXPECT_EQ (questions, 2) << "asked again with the limit up to date";
+    EXPECT_EQ (questions, 3) << "asked with the drive held";
     EXPECT_LT (vesper::lowestTurningPoint, vesper::saturationTurningPoint (vesper::saturationDriveFor (4.0f)));
 }
 

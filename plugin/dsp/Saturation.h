@@ -59,23 +59,26 @@ class Saturation
 {
 public:
     // The drive for the coming samples. The turning point follows the drive
-    // when a sample may reach it: `largestInput()`, asked only when the drive
-    // has changed since the turning point was last worked out, gives the
-    // largest magnitude the coming samples can have. A limit that no sample
-    // reaches clamps nothing: while every sample stays below the lowest
-    // turning point of any drive, the one worked out for an earlier drive
-    // serves as well, and a host automating "lumizer" over material that is
-    // not driven that hot pays for no turning point at all.
+    // when a sample may reach it: for a drive that has just changed,
+    // `largestInput()` is asked for the largest magnitude the coming samples
+    // can have. A limit that no sample reaches clamps nothing: while every
+    // sample stays below the lowest turning point of any drive, the one worked
+    // out for an earlier drive serves as well, and a host automating "lumizer"
+    // over material that is not driven that hot pays for no turning point at
+    // all. A drive that holds from one call to the next gets its turning point
+    // then, without asking: worked out once, it stays in force for as long as
+    // the drive holds.
     template <typename LargestInput>
     void setDrive (float newDrive, LargestInput&& largestInput) noexcept
     {
-        if (! isSameValue (newDrive, drive))
-        {
-            drive = newDrive;
-            turningPointIsCurrent = false;
-        }
+        if (turningPointIsCurrent && isSameValue (newDrive, drive))
+            return;
 
-        if (! turningPointIsCurrent && ! (largestInput() < lowestTurningPoint))
+        const auto held = isSameValue (newDrive, drive);
+        drive = newDrive;
+        turningPointIsCurrent = false;
+
+        if (held || ! (largestInput() < lowestTurningPoint))
         {
             turningPoint = saturationTurningPoint (drive);
             turningPointIsCurrent = true;
