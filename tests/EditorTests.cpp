@@ -80,6 +80,19 @@ protected:
     juce::ToggleButton& boost (int n) { return *childrenOfType<juce::ToggleButton> (*editor).at ((size_t) n - 1); }
 
     void set (const char* id, float plainValue) { setPlainValue (processor, id, plainValue); }
+
+    // One block of loud audio through the processor, the test's thread
+    // playing the audio thread: the compressor reduces the gain.
+    void playLoudBlock (float amplitude = 0.9f)
+    {
+        ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
+        juce::AudioBuffer<float> loud (2, 512);
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                loud.setSample (ch, i, i % 2 == 0 ? amplitude : -amplitude);
+        juce::MidiBuffer midi;
+        processor.processBlock (loud, midi);
+    }
     float plain (const char* id) { return ::plain (processor, id); }
 
     std::map<juce::String, float> allValues()
@@ -349,14 +362,7 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
     onMessageThread ([&] { open(); });
     const auto quiet = meter();
 
-    // The test's thread plays the audio thread.
-    ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
-    juce::AudioBuffer<float> loud (2, 512);
-    for (int i = 0; i < 512; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loud.setSample (ch, i, i % 2 == 0 ? 0.9f : -0.9f);
-    juce::MidiBuffer midi;
-    processor.processBlock (loud, midi);
+    playLoudBlock();
     ASSERT_LT (processor.appliedGainChangeDb.load(), -5.0f);
 
     // The bar grows from the right: the right end lights up, the left does not.
@@ -522,14 +528,7 @@ TEST_F (Editor, MetersSpokenValueFollowsTheAppliedGain)
     };
     EXPECT_EQ (spoken(), "gain reduction 0.0 dB");
 
-    // The test's thread plays the audio thread.
-    ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
-    juce::AudioBuffer<float> loud (2, 512);
-    for (int i = 0; i < 512; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loud.setSample (ch, i, i % 2 == 0 ? 0.9f : -0.9f);
-    juce::MidiBuffer midi;
-    processor.processBlock (loud, midi);
+    playLoudBlock();
     const auto spokenFor = [] (float gainChangeDb)
     {
         return "gain reduction " + juce::String (std::round (-gainChangeDb * 10.0f) / 10.0f, 1) + " dB";
@@ -543,9 +542,7 @@ TEST_F (Editor, MetersSpokenValueFollowsTheAppliedGain)
                std::chrono::milliseconds (GainReductionMeter::spokenIntervalMs + 4 * LarkspurAudioProcessorEditor::meterIntervalMs));
 
     // The reduction changes at once, but is spoken a second after the last change at the earliest.
-    processor.reset();
-    loud.applyGain (0.5f);
-    processor.processBlock (loud, midi);
+    playLoudBlock (0.45f);
     const auto next = spokenFor (processor.appliedGainChangeDb.load());
     ASSERT_NE (next, expected);
     EXPECT_TRUE (waitUntil ([&] { return spoken() == next; }));

@@ -5,6 +5,7 @@
 
 #include "DocumentedParameters.h"
 #include "HostWindow.h"
+#include "Lv2UiLibrary.h"
 #include "Renderer.h"
 #include "TestHelpers.h"
 #include "TestSignal.h"
@@ -672,22 +673,8 @@ private:
 class Lv2Ui
 {
 public:
-    Lv2Ui (const LilvPlugin* plugin, Lv2Host& h, const HostWindow& window) : host (h)
+    Lv2Ui (const LilvPlugin* plugin, Lv2Host& h, const HostWindow& window) : host (h), library (plugin), descriptor (library.descriptor)
     {
-        auto* uis = lilv_plugin_get_uis (plugin);
-        const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
-        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
-        const std::string uri = lilv_node_as_uri (lilv_ui_get_uri (ui));
-        library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-        lilv_free (path);
-        lilv_uis_free (uis);
-        if (library == nullptr)
-            return;
-
-        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
-        for (uint32_t i = 0; entry != nullptr && (descriptor = entry (i)) != nullptr; ++i)
-            if (uri == descriptor->URI)
-                break;
         if (descriptor == nullptr)
             return;
 
@@ -706,8 +693,6 @@ public:
     {
         if (handle != nullptr)
             descriptor->cleanup (handle);
-        if (library != nullptr)
-            dlclose (library);
     }
 
     bool isOpen() const { return handle != nullptr && idleInterface != nullptr; }
@@ -765,8 +750,8 @@ private:
     }
 
     Lv2Host& host;
-    void* library = nullptr;
-    const LV2UI_Descriptor* descriptor = nullptr;
+    const Lv2UiLibrary library;
+    const LV2UI_Descriptor* const descriptor;
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
     const LV2UI_Idle_Interface* idleInterface = nullptr;

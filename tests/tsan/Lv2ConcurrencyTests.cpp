@@ -7,6 +7,7 @@
 // fails the run on any data race.
 
 #include "../hosts/HostWindow.h"
+#include "../hosts/Lv2UiLibrary.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -16,8 +17,6 @@
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -148,23 +147,9 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     ASSERT_GE (parameterPorts.size(), 13u);
 
     // The UI, embedded in the host's window, with access to the instance.
-    void* uiLibrary = nullptr;
-    const LV2UI_Descriptor* uiDescriptor = nullptr;
-    {
-        auto* uis = lilv_plugin_get_uis (plugin);
-        const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
-        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
-        const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
-        uiLibrary = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-        lilv_free (path);
-        lilv_uis_free (uis);
-        ASSERT_NE (uiLibrary, nullptr) << dlerror();
-        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (uiLibrary, "lv2ui_descriptor"));
-        for (uint32_t i = 0; entry != nullptr && (uiDescriptor = entry (i)) != nullptr; ++i)
-            if (uiUri == uiDescriptor->URI)
-                break;
-        ASSERT_NE (uiDescriptor, nullptr);
-    }
+    const Lv2UiLibrary uiLibrary (plugin);
+    const auto* uiDescriptor = uiLibrary.descriptor;
+    ASSERT_NE (uiDescriptor, nullptr);
     PortWrites portWrites;
     std::atomic<long> uiWrites { 0 };
     const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (window.id()) };
@@ -241,22 +226,32 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
             *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
             return saved.second.data();
         };
+        const auto save = [&]
+        {
+            Saved saved;
+            stateInterface->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+            return saved;
+        };
+        // The state the instance started with: restored, it moves the parameters the host has
+        // automated since, and the UI writes them to the host's ports.
+        auto initial = save();
         while (running)
         {
             // A save runs beside the audio thread, as LV2 allows; a restore does not.
-            Saved saved;
-            stateInterface->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+            auto saved = save();
             ++saves;
             const std::lock_guard lock (instanceLock);
-            stateInterface->restore (lilv_instance_get_handle (instance), retrieve, &saved, 0, features);
+            stateInterface->restore (lilv_instance_get_handle (instance), retrieve, saves % 2 == 0 ? &saved : &initial, 0, features);
             ++restores;
         }
     });
 
-    // This thread is the message thread: it idles the UI, whose timer runs here.
+    // This thread idles the UI, as a host's UI thread does; the UI's timer runs on JUCE's message
+    // thread (a thread of JUCE's own in a plug-in on Linux).
     constexpr long blocksWanted = 3000, savesWanted = 300;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (5);
-    while ((blocks < blocksWanted || saves < savesWanted || restores < savesWanted) && std::chrono::steady_clock::now() < deadline)
+    while ((blocks < blocksWanted || saves < savesWanted || restores < savesWanted || uiWrites == 0)
+           && std::chrono::steady_clock::now() < deadline)
     {
         idle->idle (ui);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -271,7 +266,6 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     EXPECT_GT (uiWrites.load(), 0) << "the UI's timer wrote no restored value to the host's ports";
 
     uiDescriptor->cleanup (ui);
-    dlclose (uiLibrary);
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
     lilv_world_free (world);
