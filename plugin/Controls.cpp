@@ -41,7 +41,15 @@ public:
     double getCurrentValue() const override { return knob.getValue(); }
     void setValue (double newValue) override { knob.setValueAsGesture (newValue); }
     juce::String getCurrentValueAsString() const override { return knob.getValueText(); }
-    void setValueAsString (const juce::String& text) override { setValue (text.getDoubleValue()); }
+
+    // The first number in the text, so that the knob's own text sets it back:
+    // "2", "step 2, 25 % wet" or "1.50". Text without a number changes nothing.
+    void setValueAsString (const juce::String& text) override
+    {
+        for (const auto& token : juce::StringArray::fromTokens (text, " ,", {}))
+            if (token.isNotEmpty() && token.containsOnly ("0123456789.-"))
+                return setValue (token.getDoubleValue());
+    }
 
     AccessibleValueRange getRange() const override
     {

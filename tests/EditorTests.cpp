@@ -468,6 +468,13 @@ TEST_F (Editor, KeyboardAndScreenReaderChangesAreHostGestures)
         control ("Dry/Wet")->getValueInterface()->setValue (1.0);
         EXPECT_EQ (plain ("drywet"), 1.0f);
         EXPECT_EQ (recorded(), gesture ("drywet", 1.0f));
+        // Set back from its own text, as readers set a value they were read; text without a number is ignored.
+        control ("Dry/Wet")->getValueInterface()->setValueAsString ("step 2, 25 % wet");
+        EXPECT_EQ (recorded(), gesture ("drywet", 2.0f));
+        control ("Dry/Wet")->getValueInterface()->setValueAsString ("wet");
+        EXPECT_TRUE (recorded().empty());
+        control ("Dry/Wet")->getValueInterface()->setValue (1.0);
+        host.events.clear();
         auto* lumizer = control ("Lumizer")->getValueInterface();
         EXPECT_DOUBLE_EQ (lumizer->getRange().getInterval(), 0.1);
         lumizer->setValue (lumizer->getCurrentValue() + lumizer->getRange().getInterval());
