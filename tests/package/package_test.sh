@@ -3,9 +3,10 @@
 # with CPack and checks it without installing anything on the machine:
 # lintian finds no error; unpacked into a scratch folder, it holds the LV2 and
 # VST3 bundles where Linux hosts look, the programs, desktop entry, icon and
-# manual page; lv2ls and lv2info find the LV2 there by LV2_PATH; the host test
-# loads both bundles from there; the packaged vesper-render renders what the
-# build's does.
+# manual page; its copyright file names every third-party file the binaries
+# are compiled from, each licence with its text; lv2ls and lv2info find the
+# LV2 there by LV2_PATH; the host test loads both bundles from there; the
+# packaged vesper-render renders what the build's does.
 set -uo pipefail
 build="$(cd "$1" && pwd)" host_tests="$2"
 scratch="$(mktemp -d)"
@@ -47,6 +48,55 @@ for file in "usr/lib/lv2/Vesper Comp.lv2/manifest.ttl" "usr/lib/lv2/Vesper Comp.
   [ -e "$root/$file" ] || fail "the package holds no /$file"
 done
 [ -x "$root/usr/bin/vesper-comp" ] && [ -x "$root/usr/bin/vesper-render" ] || fail "the programs are not executable"
+
+# The copyright file: every licence a Files paragraph names has its text, in
+# that paragraph or a stand-alone one; every file from JUCE's tree that the
+# shipped binaries are compiled from (the build's dependency log) and that is
+# not JUCE's own has a paragraph of its own, not only juce/modules/*; the
+# juce/ paths it names exist, and it names each JUCE file our patches change.
+copyright="$root/usr/share/doc/vesper-comp/copyright"
+textless="$(awk 'BEGIN { RS = "" }
+  { n = split($0, line, "\n"); files = ($0 ~ /(^|\n)Files:/)
+    for (i = 1; i <= n; i++) if (line[i] ~ /^License:/) {
+      names = line[i]; sub(/^License:[ \t]*/, "", names); text = (i < n && line[i + 1] ~ /^[ \t]/)
+      k = split(names, name, /[ \t]+(and|or)[ \t]+/)
+      for (j = 1; j <= k; j++) if (files && !text) need[name[j]] = 1; else if (!files && text) have[name[j]] = 1 } }
+  END { for (l in need) if (!(l in have)) print l }' "$copyright")"
+[ -z "$textless" ] || fail "the copyright file gives no text for: $(tr '\n' ' ' <<< "$textless")"
+patterns="$(awk 'BEGIN { RS = "" }
+  { n = split($0, line, "\n"); in_files = 0
+    for (i = 1; i <= n; i++) {
+      if (line[i] ~ /^Files:/) { in_files = 1; s = substr(line[i], 7) }
+      else if (in_files && line[i] ~ /^[ \t]/) s = line[i]
+      else { in_files = 0; continue }
+      k = split(s, word, /[ \t]+/); for (j = 1; j <= k; j++) if (word[j] != "") print word[j] } }' "$copyright")"
+juce_dir="$(sed -n 's/^JUCE_SOURCE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
+ninja="$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$build/CMakeCache.txt")"
+compiled="$("$ninja" -C "$build" -t deps 2> /dev/null | awk -v juce="$juce_dir/" '
+  /^[^ ]/ { keep = ($1 ~ /\/(VesperComp(_LV2|_VST3|_Standalone)?|VesperRenderer|vesper-render)\.dir\//); next }
+  keep && index($1, juce) == 1 { print substr($1, length(juce) + 1) }' | sort -u)"
+if [ -z "$compiled" ]; then
+  fail "no dependency log of the binaries' JUCE sources in $build (a Ninja build is needed)"
+else
+  third_party="$(cd "$juce_dir" && tr '\n' '\0' <<< "$compiled" | xargs -0 grep -L "This file is part of the JUCE framework")"
+  unnamed=""
+  while read -r file; do
+    [ -n "$file" ] || continue
+    last=""
+    # (A Files pattern is a glob whose * also matches /, as [[ == ]]'s does.)
+    # shellcheck disable=SC2053
+    while read -r pattern; do [[ "juce/$file" == $pattern ]] && last="$pattern"; done <<< "$patterns"
+    case "$last" in ""|"*"|"juce/modules/*") unnamed="$unnamed juce/${file%/*}/";; esac
+  done <<< "$third_party"
+  [ -z "$unnamed" ] || fail "the copyright file has no paragraph of its own for files the binaries are compiled from in:$(tr ' ' '\n' <<< "$unnamed" | sort -u | tr '\n' ' ')"
+fi
+while read -r pattern; do
+  case "$pattern" in juce/*) path="${pattern#juce/}"; [ -e "$juce_dir/${path%\*}" ] || fail "the copyright file names $pattern, which JUCE's tree lacks";; esac
+done <<< "$patterns"
+patch_dir="$(cd "$(dirname "$0")/../../scripts/juce-patches" && pwd)"
+while read -r patched; do
+  grep -qxF "juce/$patched" <<< "$patterns" || fail "the copyright file does not name juce/$patched, which our patches change"
+done <<< "$(sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$patch_dir"/*.patch | sort -u)"
 
 export LV2_PATH="$root/usr/lib/lv2"
 grep -qx "urn:larkspur:vesper-comp" <<< "$(lv2ls)" || fail "lv2ls does not find the packaged LV2"
