@@ -82,3 +82,45 @@ bool BoostSwitch::keyPressed (const juce::KeyPress& key)
 
     return juce::ToggleButton::keyPressed (key);
 }
+
+KeyboardEntry::KeyboardEntry (juce::Component& c) : controls (c)
+{
+    controls.addMouseListener (this, true);
+    controls.addComponentListener (this);
+    componentParentHierarchyChanged (controls);
+}
+
+KeyboardEntry::~KeyboardEntry()
+{
+    if (window != nullptr)
+        window->removeKeyListener (this);
+    controls.removeComponentListener (this);
+    controls.removeMouseListener (this);
+}
+
+// Follows the window the controls are in as the plug-in's wrapper places them.
+void KeyboardEntry::componentParentHierarchyChanged (juce::Component&)
+{
+    if (window != nullptr)
+        window->removeKeyListener (this);
+    window = controls.getTopLevelComponent();
+    window->addKeyListener (this);
+}
+
+bool KeyboardEntry::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto modifiers = key.getModifiers();
+    const auto isTab = key.getKeyCode() == juce::KeyPress::tabKey
+                    && ! modifiers.withoutFlags (juce::ModifierKeys::shiftModifier).isAnyModifierKeyDown();
+    if (! isTab || controls.hasKeyboardFocus (true))
+        return false;
+
+    const auto tabOrder = controls.createKeyboardFocusTraverser()->getAllComponents (&controls);
+    if (tabOrder.empty())
+        return false;
+
+    (modifiers.isShiftDown() ? tabOrder.back() : tabOrder.front())->grabKeyboardFocus();
+    return true;
+}
+
+void KeyboardEntry::mouseDown (const juce::MouseEvent&) { controls.giveAwayKeyboardFocus(); }

@@ -44,3 +44,29 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoostSwitch)
 };
+
+// Keyboard focus that only the keyboard (and a screen reader) gives the
+// controls in `controls`, never a click. JUCE moves the focus on Tab only
+// from a component that has it: here Tab or Shift-Tab, pressed in the window
+// while none of the controls has the focus, gives it to the first or the last
+// in JUCE's Tab order. A click anywhere in `controls` takes the focus back, so
+// that keys typed after using the mouse are left to the host. The controls
+// themselves must not take the focus on a click
+// (setMouseClickGrabsKeyboardFocus (false)).
+class KeyboardEntry final : private juce::KeyListener, private juce::MouseListener, private juce::ComponentListener
+{
+public:
+    explicit KeyboardEntry (juce::Component& controls);
+    ~KeyboardEntry() override;
+
+private:
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void componentParentHierarchyChanged (juce::Component&) override;
+
+    juce::Component& controls;
+    // Where the window's keys arrive while no component in it has the focus.
+    juce::Component::SafePointer<juce::Component> window;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardEntry)
+};

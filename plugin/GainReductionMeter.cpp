@@ -23,7 +23,7 @@ void GainReductionMeter::setReduction (float currentDb, float recentPeakDb)
     }
 
     // The spoken reduction, in tenths of a dB, follows the bar at most once every spokenIntervalMs.
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = clock();
     const auto tenths = std::round (current * 10.0f) / 10.0f;
     if (now - lastSpokenChangeMs < spokenIntervalMs || vesper::isSameValue (tenths, spoken))
         return;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // A slim bar that shows the compressor's gain reduction, growing from the
 // right towards the left, with a tick that holds the largest recent reduction.
 // It draws no text and takes no mouse input. Screen readers read it as a
@@ -24,6 +26,10 @@ public:
     // What a screen reader reads.
     juce::String getSpokenText() const;
 
+    // The clock, in milliseconds, that spokenIntervalMs is measured on: JUCE's
+    // millisecond counter, or a test's own.
+    void setClock (std::function<juce::uint32()> millisecondClock) { clock = std::move (millisecondClock); }
+
     void paint (juce::Graphics&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
@@ -31,6 +37,7 @@ private:
     float current = 0.0f, peak = 0.0f;
     float spoken = 0.0f;
     juce::uint32 lastSpokenChangeMs = 0;
+    std::function<juce::uint32()> clock = juce::Time::getMillisecondCounter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)
 };

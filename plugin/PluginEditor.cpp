@@ -40,15 +40,21 @@ LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcess
     // What screen readers read of the window, and the order in which Tab
     // (and a reader's navigation) visits its controls: as they are read,
     // the preset box at the top, the knobs left to right, then the boosts.
+    // Only Tab and a reader give a control the keyboard, never a click on it
+    // or on the window (keyboardEntry), so that a host's keys stay the host's.
     setTitle ("Vesper Comp");
     setDescription ("Compressor with a tone shelf and saturation: factory preset, Dry/Wet and Lumizer knobs, "
                     "three input boost switches and a gain reduction meter.");
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setMouseClickGrabsKeyboardFocus (false);
     presetBox.setTitle ("Factory preset");
     int focusOrder = 0;
     for (juce::Component* control : std::initializer_list<juce::Component*> { &presetBox, &dryWetKnob, &lumizerKnob, &boost1Button,
                                                                               &boost2Button, &boost3Button, &gainReductionMeter })
+    {
         control->setExplicitFocusOrder (++focusOrder);
+        control->setMouseClickGrabsKeyboardFocus (false);
+    }
 
     for (int index = 0; index < (int) factoryPresets.size(); ++index)
         presetBox.addItem (factoryPresets[(size_t) index].name, index + 1);

@@ -62,5 +62,7 @@ private:
     std::deque<float> gainReductionHistory;
     GainReductionMeter gainReductionMeter;
 
+    KeyboardEntry keyboardEntry { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessorEditor)
 };

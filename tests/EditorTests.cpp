@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace
 {
 template <typename ComponentType>
@@ -73,7 +76,29 @@ protected:
         open();
         editor->addToDesktop (0);
     }
-    void TearDown() override { onMessageThread ([this] { editor.reset(); }); }
+
+    // Shown inside a window as a plug-in format's wrapper makes one: a
+    // component on the desktop that comes to the front, asking for the
+    // keyboard, when clicked anywhere.
+    std::unique_ptr<juce::Component> hostWindow;
+    void openInAHostWindow()
+    {
+        open();
+        hostWindow = std::make_unique<juce::Component>();
+        hostWindow->setBroughtToFrontOnMouseClick (true);
+        hostWindow->setSize (editor->getWidth(), editor->getHeight());
+        hostWindow->addAndMakeVisible (*editor);
+        hostWindow->addToDesktop (0);
+        hostWindow->setVisible (true);
+    }
+    void TearDown() override
+    {
+        onMessageThread ([this]
+        {
+            editor.reset();
+            hostWindow.reset();
+        });
+    }
 
     juce::ComboBox& presetBox() { return *childrenOfType<juce::ComboBox> (*editor).at (0); }
     std::vector<juce::Slider*> knobs() { return childrenOfType<juce::Slider> (*editor); }
@@ -518,11 +543,119 @@ TEST_F (Editor, KeyboardAndScreenReaderChangesAreHostGestures)
     });
 }
 
+// Only Tab and Shift-Tab give a control the keyboard. A click, on any control
+// or on the window, leaves them all without it, and the keys pressed then
+// change nothing: they are the host's. Both go through the window as the
+// desktop delivers them, and the window comes to the front on a click, as
+// the plug-in formats' windows do.
+TEST_F (Editor, OnlyTabGivesAControlTheKeysNeverAClick)
+{
+    HostRecorder host (processor);
+    const auto press = [&] (int keyCode, juce::ModifierKeys modifiers = {})
+    {
+        hostWindow->getPeer()->handleKeyPress (juce::KeyPress (keyCode, modifiers, 0));
+    };
+    const auto click = [&] (juce::Point<int> at)
+    {
+        for (const auto buttons : { juce::ModifierKeys::leftButtonModifier, juce::ModifierKeys::noModifiers })
+            hostWindow->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
+                                                     juce::ModifierKeys (buttons), juce::MouseInputSource::defaultPressure,
+                                                     juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    const auto focusedControl = [&]() -> juce::Component*
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return editor->isParentOf (focused) ? focused : nullptr;
+    };
+    // What has the keyboard while the clicked component handles the click,
+    // before the editor hears of it.
+    struct FocusDuringClick final : juce::MouseListener
+    {
+        juce::Component* focused = nullptr;
+        void mouseDown (const juce::MouseEvent&) override { focused = juce::Component::getCurrentlyFocusedComponent(); }
+    } duringClick;
+
+    // Each control at its centre (the meter's clicks go to the window), and the window itself.
+    std::vector<std::pair<juce::String, juce::Point<int>>> clicks;
+    onMessageThread ([&]
+    {
+        openInAHostWindow();
+        for (auto* control : editor->getAccessibilityHandler()->getChildren())
+            clicks.emplace_back (control->getTitle(), control->getComponent().getBounds().getCentre());
+    });
+    clicks.emplace_back ("the window", juce::Point<int> (10, 80));
+
+    for (const auto& [what, at] : clicks)
+    {
+        SCOPED_TRACE (what);
+        onMessageThread ([&]
+        {
+            auto* clicked = editor->getComponentAt (at);
+            clicked->addMouseListener (&duringClick, false);
+            click (at);
+            clicked->removeMouseListener (&duringClick);
+            EXPECT_FALSE (editor->isParentOf (duringClick.focused));
+        });
+        onMessageThread ([] { juce::PopupMenu::dismissAllActiveMenus(); }); // the preset box's, opened by its click
+        onMessageThread ([&]
+        {
+            EXPECT_EQ (focusedControl(), nullptr);
+            host.events.clear();
+            for (const auto key : { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey,
+                                    juce::KeyPress::rightKey, juce::KeyPress::spaceKey, juce::KeyPress::returnKey })
+                press (key);
+            EXPECT_TRUE (host.events.empty());
+        });
+    }
+
+    onMessageThread ([&]
+    {
+        // Tab enters at the preset box and moves on to Dry/Wet, which → steps.
+        press (juce::KeyPress::tabKey);
+        EXPECT_EQ (focusedControl(), &presetBox());
+        press (juce::KeyPress::tabKey);
+        EXPECT_EQ (focusedControl(), knobs().at (0));
+        const auto dryWet = plain ("drywet");
+        press (juce::KeyPress::rightKey);
+        EXPECT_EQ (plain ("drywet"), dryWet + 1.0f);
+
+        // A click takes the keyboard back; Shift-Tab enters at the last boost.
+        click ({ 10, 80 });
+        EXPECT_EQ (focusedControl(), nullptr);
+        press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+        EXPECT_EQ (focusedControl(), &boost (3));
+    });
+}
+
 // The meter's spoken value follows the gain the audio gets, at a pace a
-// screen reader can follow: at most once a second.
+// screen reader can follow: at once when nothing was spoken for a second,
+// then not again within a second. The meter runs on the test's clock, so that
+// a loaded machine stretches neither the second nor the test's view of it.
 TEST_F (Editor, MetersSpokenValueFollowsTheAppliedGain)
 {
-    onMessageThread ([&] { openInAWindow(); });
+    // Read by the meter once on each tick of the editor's timer.
+    struct Clock
+    {
+        std::atomic<juce::uint32> now { 10000 };
+        std::atomic<int> reads { 0 };
+    };
+    const auto clock = std::make_shared<Clock>();
+    onMessageThread ([&]
+    {
+        openInAWindow();
+        childrenOfType<GainReductionMeter> (*editor).at (0)->setClock ([clock]
+        {
+            ++clock->reads;
+            return clock->now.load();
+        });
+    });
+    // A tick reads the processor's gain before the clock, so the second tick
+    // to read the clock after this call has seen everything done before it.
+    const auto twoTicks = [&]
+    {
+        const auto target = clock->reads + 2;
+        return waitUntil ([&] { return clock->reads >= target; });
+    };
     const auto spoken = [&]
     {
         return onMessageThread ([&]
@@ -533,26 +666,26 @@ TEST_F (Editor, MetersSpokenValueFollowsTheAppliedGain)
             return juce::String();
         });
     };
-    EXPECT_EQ (spoken(), "gain reduction 0.0 dB");
-
-    playLoudBlock();
     const auto spokenFor = [] (float gainChangeDb)
     {
         return "gain reduction " + juce::String (std::round (-gainChangeDb * 10.0f) / 10.0f, 1) + " dB";
     };
-    const auto expected = spokenFor (processor.appliedGainChangeDb.load());
-    ASSERT_NE (expected, "gain reduction 0.0 dB");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE (waitUntil ([&] { return spoken() == expected; }));
-    const auto firstSpoken = std::chrono::steady_clock::now();
-    EXPECT_LE (firstSpoken - start,
-               std::chrono::milliseconds (GainReductionMeter::spokenIntervalMs + 4 * LarkspurAudioProcessorEditor::meterIntervalMs));
+    EXPECT_EQ (spoken(), "gain reduction 0.0 dB");
 
-    // The reduction changes at once, but is spoken a second after the last change at the earliest.
+    playLoudBlock();
+    const auto first = spokenFor (processor.appliedGainChangeDb.load());
+    ASSERT_NE (first, "gain reduction 0.0 dB");
+    ASSERT_TRUE (twoTicks());
+    EXPECT_EQ (spoken(), first);
+
+    // The reduction changes at once; the spoken value a second after the last change.
     playLoudBlock (0.45f);
     const auto next = spokenFor (processor.appliedGainChangeDb.load());
-    ASSERT_NE (next, expected);
-    EXPECT_TRUE (waitUntil ([&] { return spoken() == next; }));
-    EXPECT_GE (std::chrono::steady_clock::now() - firstSpoken,
-               std::chrono::milliseconds (GainReductionMeter::spokenIntervalMs - LarkspurAudioProcessorEditor::meterIntervalMs));
+    ASSERT_NE (next, first);
+    clock->now += GainReductionMeter::spokenIntervalMs - 1;
+    ASSERT_TRUE (twoTicks());
+    EXPECT_EQ (spoken(), first);
+    ++clock->now;
+    ASSERT_TRUE (twoTicks());
+    EXPECT_EQ (spoken(), next);
 }
