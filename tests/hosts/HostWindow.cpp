@@ -5,18 +5,23 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
-HostWindow::HostWindow (int width, int height)
+// A host's toolkit and window manager have these on the display; JUCE looks
+// them up, and a bare X server has none.
+static constexpr const char* windowManagerAtomNames[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                                        "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
+                                                        "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+
+HostWindow::HostWindow (int width, int height, bool windowManagerAtoms)
 {
     display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
 
-    // A host's toolkit and window manager have these on the display; JUCE
-    // looks them up without creating them, and a bare X server has none.
-    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-        XInternAtom (display, name, False);
+    if (windowManagerAtoms)
+        for (const auto* name : windowManagerAtomNames)
+            XInternAtom (display, name, False);
 
     // In the screen's bottom-right corner, away from where other programs'
     // windows open (the top-left corner, the centre), so that the real
@@ -35,6 +40,12 @@ HostWindow::~HostWindow()
 
     XDestroyWindow (display, window);
     XCloseDisplay (display);
+}
+
+bool HostWindow::displayHasWindowManagerAtoms() const
+{
+    return std::any_of (std::begin (windowManagerAtomNames), std::end (windowManagerAtomNames),
+                        [this] (const char* name) { return XInternAtom (display, name, True) != None; });
 }
 
 bool HostWindow::clickEmbedded (int x, int y)

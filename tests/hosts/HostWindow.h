@@ -7,7 +7,10 @@
 class HostWindow
 {
 public:
-    HostWindow (int width, int height);
+    // With `windowManagerAtoms` false, the host creates none of the atoms a
+    // toolkit and window manager put on a display, as on an X server where
+    // neither has run.
+    HostWindow (int width, int height, bool windowManagerAtoms = true);
     ~HostWindow();
 
     HostWindow (const HostWindow&) = delete;
@@ -18,6 +21,9 @@ public:
 
     // The X window ID, as LV2's ui:parent and VST3's X11EmbedWindowID carry it.
     unsigned long id() const noexcept { return window; }
+
+    // True when any of those atoms exists on the display, whoever created it.
+    bool displayHasWindowManagerAtoms() const;
 
     // A left button press and release at (x, y) of the first window embedded
     // in this one. False when nothing is embedded.

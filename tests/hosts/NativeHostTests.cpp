@@ -989,6 +989,30 @@ TEST_F (Lv2UiWorld, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
         EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
 }
 
+// On an X server where no window manager or toolkit has run (a plain Xvfb, as
+// LV2 validators and headless CI use), none of their atoms exists yet, and
+// this host creates none. The editor opens there and works: a request naming
+// a missing atom (None) would be an X error, and Xlib's default handler ends
+// the host. bare_display_test.sh runs this on a new X server of its own; on a
+// display that already has those atoms there is nothing to test.
+TEST_F (Lv2World, TheEditorOpensOnAnXServerWhereNoWindowManagerHasRun)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the UI";
+    const HostWindow window { 561, 354, false };
+    ASSERT_TRUE (window.isOpen()) << "cannot open the X display " << std::getenv ("DISPLAY");
+    if (window.displayHasWindowManagerAtoms())
+        GTEST_SKIP() << "the display already has a window manager's atoms";
+
+    Lv2Host host (world, plugin);
+    Lv2Ui ui (plugin, host, window);
+    ASSERT_TRUE (ui.isOpen());
+    // The UI's periodic pass runs: a change made inside the plug-in reaches the host's port.
+    const auto makeup = host.control ("makeup") + 1.0f;
+    host.restorePluginParameter ("makeup", makeup);
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("makeup") > 0 && juce::exactlyEqual (ui.writes.at ("makeup"), makeup); }));
+}
+
 // Whatever block lengths a host offers, at whatever integer width, or none at
 // all: the plug-in loads, and blocks longer than any maximum it was told
 // sound as the renderer's.
