@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 // The string IDs by which hosts, the saved state, the editor and the presets
@@ -113,9 +114,15 @@ private:
             const auto& parameter = *parameters[Index];
 
             // The parameter classes keep their plain value in an atomic of their own; get()
-            // loads it (a whole number and a switch as the parameter reports them).
+            // loads it (a whole number and a switch as the parameter reports them). A host may
+            // hand a continuous parameter a normalised value that is not a number (JUCE's VST3
+            // and Audio Unit wrappers pass it on); the chain then reads the default instead, as
+            // a saved state holding such a value restores it.
             if constexpr (info.kind == ParameterKind::continuous)
-                settings.*info.chainField = static_cast<const juce::AudioParameterFloat&> (parameter).get();
+            {
+                const auto value = static_cast<const juce::AudioParameterFloat&> (parameter).get();
+                settings.*info.chainField = std::isfinite (value) ? value : info.defaultValue;
+            }
             else if constexpr (info.kind == ParameterKind::wholeNumber)
                 settings.*info.chainField = (float) static_cast<const juce::AudioParameterInt&> (parameter).get();
             else

@@ -47,15 +47,26 @@ void LarkspurAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void LarkspurAudioProcessor::prepareToPlay (double, int)
 {
-    reset();
+    historyToForget.store (false, std::memory_order_relaxed);
+    forgetHistory();
 }
 
-// Forgets the audio played so far: the tone shelf's filter state, the
-// smoothed gain and the meter's readings. Hosts call it when playback starts
-// again elsewhere (an Audio Unit's Reset, an LV2 instance's activation), so
-// that nothing of the last material carries into the new position. Only
-// history is cleared; designs and coefficients stay, and nothing is allocated.
+// Hosts call it when playback starts again elsewhere (an Audio Unit's Reset, an
+// LV2 instance's activation, a VST3 host's setProcessing), so that nothing of
+// the last material carries into the new position. An Audio Unit host may call
+// it from its main thread while the audio thread runs a block, without the
+// callback lock; the history is then cleared by the next block, before it
+// reads any, instead of under the running block's feet (which would write its
+// own values over the cleared ones).
 void LarkspurAudioProcessor::reset()
+{
+    historyToForget.store (true, std::memory_order_release);
+}
+
+// The tone shelf's filter state, the smoothed gain and the meter's readings.
+// Only history is cleared; designs and coefficients stay, and nothing is
+// allocated.
+void LarkspurAudioProcessor::forgetHistory() noexcept
 {
     smoothedGain = 1.0f;
     currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
@@ -110,6 +121,9 @@ VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (juce::AudioBuffer<float>
 void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    if (historyToForget.exchange (false, std::memory_order_acquire))
+        forgetHistory();
 
     const auto numInputs = getTotalNumInputChannels();
     const auto numSamples = buffer.getNumSamples();

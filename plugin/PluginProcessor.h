@@ -74,6 +74,10 @@ private:
     vesper::Saturation saturation;
     vesper::CachedGain makeupGain, outputGain;
 
+    // Set by reset(), from any thread; the next block clears the history first.
+    std::atomic<bool> historyToForget { false };
+    void forgetHistory() noexcept;
+
     void giveEveryParameterAValue (juce::ValueTree& state) const;
 
     template <int NumChannels>

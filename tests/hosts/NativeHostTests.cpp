@@ -9,6 +9,7 @@
 #include "Renderer.h"
 #include "TestHelpers.h"
 #include "TestSignal.h"
+#include "Vst3Module.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -58,61 +59,26 @@ float largestDifference (const float* a, const float* b, int numSamples)
 // VST3, called as Ardour 7.3 calls it.
 using namespace Steinberg;
 
-struct Vst3Module
-{
-    Vst3Module()
-    {
-        const auto path = juce::File (VESPER_VST3_BINARY);
-        handle = dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        if (auto* entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")); entry == nullptr || ! entry (handle))
-            return;
-        entered = true;
-        if (auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory")))
-            factory = getFactory();
-    }
-
-    ~Vst3Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")) ();
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    // The plug-in's audio effect class, as a host finds it.
-    Vst::IComponent* createComponent() const
-    {
-        for (int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
-        {
-            PClassInfo info;
-            if (factory->getClassInfo (i, &info) != kResultOk || std::string (info.category) != kVstAudioEffectClass)
-                continue;
-            void* component = nullptr;
-            if (factory->createInstance (info.cid, Vst::IComponent_iid, &component) == kResultOk)
-                return static_cast<Vst::IComponent*> (component);
-        }
-        return nullptr;
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
-
 // Ardour 7.3 on a track whose plug-in output pins are partly connected: the
 // stereo arrangement at initialisation, then, at the first cycle, the
 // arrangement of the connected pins (mono for a mono track with strict I/O),
 // set between setActive(false) and setActive(true) with its result ignored;
 // every process() call passes each bus with the width getBusInfo reported.
+// How the host restarts the processor after a second of loud audio: not at
+// all, by deactivating it (which prepares it again), or by stopping and
+// starting its processing alone (which reaches its reset() and nothing else).
+enum class Restart
+{
+    none,
+    activation,
+    processing
+};
+
 struct TrackCase
 {
     const char* name;
-    int trackChannels;                  // 1: a mono track, strict I/O
-    bool restartAfterLoudAudio = false; // a second of loud audio, then setActive(false) and (true)
+    int trackChannels; // 1: a mono track, strict I/O
+    Restart restartAfterLoudAudio = Restart::none;
 };
 
 // How GoogleTest and CTest name a case, instead of its bytes.
@@ -197,15 +163,18 @@ TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
 
     // A host restarts the processor (a transport jump, an engine restart):
     // what it played before leaves no trace.
-    if (GetParam().restartAfterLoudAudio)
+    if (const auto restart = GetParam().restartAfterLoudAudio; restart != Restart::none)
     {
         auto loud = testSignal (sampleRate, 2);
         loud.applyGain (2.0f);
         auto loudOutput = output;
         play (loud, loudOutput);
         processor->setProcessing (false);
-        component->setActive (false);
-        component->setActive (true);
+        if (restart == Restart::activation)
+        {
+            component->setActive (false);
+            component->setActive (true);
+        }
         processor->setProcessing (true);
     }
     play (input, output);
@@ -236,7 +205,8 @@ TEST_P (Vst3InArdour, ProcessesTheTrackAsTheRendererDoes)
 
 INSTANTIATE_TEST_SUITE_P (Tracks, Vst3InArdour,
                           ::testing::Values (TrackCase { "MonoStrictIO", 1 }, TrackCase { "Stereo", 2 },
-                                             TrackCase { "StereoRestartedAfterLoudAudio", 2, true }),
+                                             TrackCase { "StereoRestartedAfterLoudAudio", 2, Restart::activation },
+                                             TrackCase { "StereoProcessingStoppedAfterLoudAudio", 2, Restart::processing }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================

@@ -208,41 +208,51 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
         }
     });
 
+    // What the plug-in stores, kept as a host keeps it: the key, the value's type and its bytes.
+    struct Saved
+    {
+        uint32_t key = 0, type = 0;
+        std::string value;
+    };
+    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+    {
+        *static_cast<Saved*> (handle) = { key, type, std::string (static_cast<const char*> (value), size) };
+        return LV2_STATE_SUCCESS;
+    };
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
+        const auto& saved = *static_cast<const Saved*> (handle);
+        if (key != saved.key)
+            return nullptr;
+        *size = saved.value.size();
+        *type = saved.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return saved.value.data();
+    };
+    const auto save = [&]
+    {
+        Saved saved;
+        stateInterface->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        return saved;
+    };
+    const auto restore = [&] (const Saved& saved)
+    {
+        return stateInterface->restore (lilv_instance_get_handle (instance), retrieve, const_cast<Saved*> (&saved), 0, features);
+    };
+
+    // The state the instance started with: restored, it moves the parameters the host has
+    // automated since, and the UI writes them to the host's ports.
+    const auto initial = save();
     std::thread state ([&]
     {
-        using Saved = std::pair<uint32_t, std::string>; // key, text
-        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
-        {
-            *static_cast<Saved*> (handle) = { key, std::string (static_cast<const char*> (value), size) };
-            return LV2_STATE_SUCCESS;
-        };
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-        {
-            const auto& saved = *static_cast<const Saved*> (handle);
-            if (key != saved.first)
-                return nullptr;
-            *size = saved.second.size();
-            *type = 0;
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return saved.second.data();
-        };
-        const auto save = [&]
-        {
-            Saved saved;
-            stateInterface->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
-            return saved;
-        };
-        // The state the instance started with: restored, it moves the parameters the host has
-        // automated since, and the UI writes them to the host's ports.
-        auto initial = save();
         while (running)
         {
             // A save runs beside the audio thread, as LV2 allows; a restore does not.
             auto saved = save();
             ++saves;
             const std::lock_guard lock (instanceLock);
-            stateInterface->restore (lilv_instance_get_handle (instance), retrieve, saves % 2 == 0 ? &saved : &initial, 0, features);
-            ++restores;
+            if (restore (saves % 2 == 0 ? saved : initial) == LV2_STATE_SUCCESS)
+                ++restores;
         }
     });
 
@@ -264,6 +274,10 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     EXPECT_GE (saves.load(), savesWanted);
     EXPECT_GE (restores.load(), savesWanted);
     EXPECT_GT (uiWrites.load(), 0) << "the UI's timer wrote no restored value to the host's ports";
+
+    // A restore reaches the processor: what is saved next is what was restored.
+    ASSERT_EQ (restore (initial), LV2_STATE_SUCCESS);
+    EXPECT_EQ (save().value, initial.value);
 
     uiDescriptor->cleanup (ui);
     lilv_instance_deactivate (instance);
