@@ -10,7 +10,8 @@
 //       runs sequence N of format F once and prints its steps.
 //
 // A failing sequence prints its seed, its steps and the command that runs it
-// again; it then belongs in regressions.txt.
+// again; it then belongs in regressions.txt. VESPER_HOST_FUZZ_LV2_BUNDLE and
+// VESPER_HOST_FUZZ_VST3_BINARY name other bundles to drive than the build's.
 
 #include "HostFuzzer.h"
 

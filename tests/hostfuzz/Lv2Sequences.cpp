@@ -57,18 +57,18 @@ struct Bundle
     Bundle()
     {
         world = lilv_world_new();
-        auto* bundleUri = lilv_new_file_uri (world, nullptr, VESPER_LV2_BUNDLE "/");
+        auto* bundleUri = lilv_new_file_uri (world, nullptr, path.c_str());
         lilv_world_load_bundle (world, bundleUri);
         lilv_node_free (bundleUri);
         auto* uri = lilv_new_uri (world, "urn:larkspur:vesper-comp");
         const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
         lilv_node_free (uri);
         if (plugin == nullptr)
-            throw Failure { "the LV2 bundle " VESPER_LV2_BUNDLE " holds no plug-in" };
+            throw Failure { "the LV2 bundle " + path + " holds no plug-in" };
 
-        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
-        library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-        lilv_free (path);
+        auto* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
+        library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
+        lilv_free (binary);
         const auto entry = library != nullptr ? reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor")) : nullptr;
         descriptor = entry != nullptr ? entry (0) : nullptr;
         if (descriptor == nullptr)
@@ -103,6 +103,9 @@ struct Bundle
             dlclose (library);
     }
 
+    // The built bundle, or another (an installed one, an older build) named by the environment.
+    const std::string path = std::string (getenv ("VESPER_HOST_FUZZ_LV2_BUNDLE") != nullptr ? getenv ("VESPER_HOST_FUZZ_LV2_BUNDLE")
+                                                                                             : VESPER_LV2_BUNDLE) + "/";
     LilvWorld* world = nullptr;
     void* library = nullptr;
     const LV2_Descriptor* descriptor = nullptr;
@@ -119,13 +122,28 @@ struct Offer
         options = map && random.chance (0.8);
         bounded = ! noFeatureList && random.chance (0.6);
         nominal = random.chance (0.2);
-        longType = random.chance (0.5);
+        type = random.pick ({ LV2_ATOM__Int, LV2_ATOM__Long, LV2_ATOM__Float, LV2_ATOM__Double });
         size = random.pick ({ 4u, 8u, 8u, 2u });
         blockLength = random.pick<int64_t> ({ 1, 17, 64, 256, 1000, 1024, 4096 });
+
+        // The value as the host's own type holds it (integers of either width read the same
+        // in their first four bytes, on this little-endian machine).
+        if (type == std::string (LV2_ATOM__Float))
+            juce::writeUnaligned (value.data(), (float) blockLength);
+        else if (type == std::string (LV2_ATOM__Double))
+            juce::writeUnaligned (value.data(), (double) blockLength);
+        else
+            juce::writeUnaligned (value.data(), blockLength);
     }
 
-    // The block length the plug-in prepares for: what the host offered, when it can be read.
-    int preparedLength() const { return options && (size == 4 || size == 8) ? (int) blockLength : 4096; }
+    // The block length the plug-in prepares for: what the host offered, when it can be read
+    // (an integer of 4 or 8 bytes, a float of 4, a double of 8), else 4096.
+    int preparedLength() const
+    {
+        const std::string t = type;
+        const auto readable = t == LV2_ATOM__Float ? size == 4 : (t == LV2_ATOM__Double ? size == 8 : size == 4 || size == 8);
+        return options && readable ? (int) blockLength : 4096;
+    }
 
     std::string describe() const
     {
@@ -133,14 +151,16 @@ struct Offer
             return "no feature list";
         std::string text = std::string ("features:") + (map ? " urid:map" : "") + (bounded ? " boundedBlockLength" : "");
         if (options)
-            text += std::string (" options (") + (nominal ? "nominal" : "max") + "BlockLength as " + (longType ? "Long" : "Int")
+            text += std::string (" options (") + (nominal ? "nominal" : "max") + "BlockLength as " + std::string (type).substr (std::string (type).find ('#') + 1)
                     + " of " + std::to_string (size) + " bytes: " + std::to_string (blockLength) + ")";
         return text;
     }
 
-    bool noFeatureList, map, options, bounded, nominal, longType;
+    bool noFeatureList, map, options, bounded, nominal;
+    const char* type;
     uint32_t size;
     int64_t blockLength;
+    alignas (8) std::array<char, 8> value {};
 };
 
 // The plug-in's saved state, as a host keeps it, with the host's port values.
@@ -170,16 +190,17 @@ public:
     {
         float *inputs[2], *outputs[2];
         const char* name;
+        bool atDifferentAddresses = false;
     };
 
-    Arrangement arrange (Random& random, int length, bool overlapsAllowed)
+    Arrangement arrange (Random& random, int length)
     {
         if (random.chance (0.5))
             for (auto& start : starts)
                 start = random.below (64);
         const auto at = [&] (int s) { return memory.data() + s * slot + starts[(size_t) s]; };
         float *a = at (0), *b = at (1), *c = at (2), *d = at (3);
-        switch (random.below (overlapsAllowed ? 7 : 6))
+        switch (random.below (7))
         {
             case 0: return { { a, b }, { c, d }, "separate buffers" };
             case 1: return { { a, b }, { a, b }, "in place" };
@@ -189,9 +210,9 @@ public:
             case 5: return { { a, a }, { random.chance (0.5) ? a : c, random.pick ({ a, c, d }) }, "both inputs on one buffer" };
             default: break;
         }
-        // Buffers that overlap at different addresses, within a run the plug-in takes whole.
+        // Buffers that overlap at different addresses, which LV2 does not promise to work.
         const auto offset = [&] { return memory.data() + random.below (2 * length + 1); };
-        return { { offset(), offset() }, { offset(), offset() }, "overlapping at different addresses" };
+        return { { offset(), offset() }, { offset(), offset() }, "overlapping at different addresses", true };
     }
 
     std::vector<float> memory;
@@ -211,10 +232,9 @@ void runSequence (uint64_t seed, Log& log)
     log ("instantiate at " + std::to_string ((int) sampleRate) + " Hz, " + offer.describe());
 
     UridMap uridMap;
-    int64_t blockLength = offer.blockLength;
     const LV2_Options_Option options[] {
         { LV2_OPTIONS_INSTANCE, 0, uridMap.map (offer.nominal ? LV2_BUF_SIZE__nominalBlockLength : LV2_BUF_SIZE__maxBlockLength),
-          offer.size, uridMap.map (offer.longType ? LV2_ATOM__Long : LV2_ATOM__Int), &blockLength },
+          offer.size, uridMap.map (offer.type), offer.value.data() },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
     };
     const LV2_Feature mapFeature { LV2_URID__map, &uridMap.feature }, optionsFeature { LV2_OPTIONS__options, (void*) options },
@@ -229,10 +249,15 @@ void runSequence (uint64_t seed, Log& log)
     features.push_back (nullptr);
 
     const auto& descriptor = *bundle.descriptor;
-    const auto handle = descriptor.instantiate (&descriptor, sampleRate, VESPER_LV2_BUNDLE "/", offer.noFeatureList ? nullptr : features.data());
-    if (handle == nullptr)
-        throw Failure { "the plug-in refused to instantiate" };
-    const std::unique_ptr<void, void (*) (void*)> instance (handle, [] (void* h) { bundle.descriptor->cleanup (h); });
+    const auto instantiate = [&]
+    {
+        const auto h = descriptor.instantiate (&descriptor, sampleRate, bundle.path.c_str(), offer.noFeatureList ? nullptr : features.data());
+        if (h == nullptr)
+            throw Failure { "the plug-in refused to instantiate" };
+        return std::unique_ptr<void, void (*) (void*)> (h, [] (void* p) { bundle.descriptor->cleanup (p); });
+    };
+    auto instance = instantiate();
+    auto* handle = instance.get();
     const auto* state = descriptor.extension_data != nullptr
                             ? static_cast<const LV2_State_Interface*> (descriptor.extension_data (LV2_STATE__interface))
                             : nullptr;
@@ -240,8 +265,9 @@ void runSequence (uint64_t seed, Log& log)
     std::vector<float> controls;
     for (const auto& port : bundle.ports)
         controls.push_back (port.defaultValue);
-    std::vector<float> lastTaken = controls; // the values the plug-in took from its ports, as it compares them
-    PlainRun plain (2, sampleRate, prepared);
+    const auto defaults = controls;
+    auto lastTaken = defaults; // the values the plug-in took from its ports, as it compares them
+    std::optional<PlainRun> plain (std::in_place, 2, sampleRate, prepared);
     Buffers buffers (random);
     struct
     {
@@ -275,14 +301,14 @@ void runSequence (uint64_t seed, Log& log)
             log ("deactivate, activate");
             descriptor.deactivate (handle);
             descriptor.activate (handle);
-            plain.restart (sampleRate, prepared);
+            plain->restart (sampleRate, prepared);
             continue;
         }
         // A host without a URID map cannot make sense of the state's types: no saving.
         if (roll < 37 && offer.map && state != nullptr)
         {
             log ("save the state");
-            SavedState s { {}, controls, plain.saveState() };
+            SavedState s { {}, controls, plain->saveState() };
             const auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
             {
                 static_cast<SavedState*> (h)->values[key] = { type, std::string (static_cast<const char*> (value), size) };
@@ -293,9 +319,21 @@ void runSequence (uint64_t seed, Log& log)
             saved = std::move (s);
             continue;
         }
-        if (roll < 42 && saved)
+        if (roll < 45 && saved)
         {
-            log ("restore the saved state and the ports' values with it");
+            // Into this instance, or into a new one, as a host reloading a session does.
+            const auto reload = roll >= 42;
+            log (reload ? "free the instance, make it again and restore the saved state, the ports' values with it"
+                        : "restore the saved state, the ports' values with it");
+            if (reload)
+            {
+                descriptor.deactivate (handle);
+                instance = instantiate();
+                handle = instance.get();
+                lastTaken = defaults;
+                plain.emplace (2, sampleRate, prepared);
+                descriptor.activate (handle);
+            }
             const auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
             {
                 const auto& values = static_cast<const SavedState*> (h)->values;
@@ -310,14 +348,19 @@ void runSequence (uint64_t seed, Log& log)
             controls = saved->controls;
             if (state->restore (handle, retrieve, &*saved, 0, features.data()) != LV2_STATE_SUCCESS)
                 throw Failure { "restoring the state failed" };
-            plain.restoreState (saved->plain);
+            plain->restoreState (saved->plain);
             continue;
         }
 
         // A block.
         const auto length = random.pick ({ 0, 1, prepared, random.below (std::min (prepared, hostLongest)) | 1,
                                            random.between (1, hostLongest), random.between (1, hostLongest) });
-        const auto arrangement = buffers.arrange (random, length, length <= prepared);
+        const auto arrangement = buffers.arrange (random, length);
+        // Buffers that overlap at different addresses give the plain output when the plug-in takes
+        // the run whole. A longer run it takes in pieces, and an earlier piece's output may land on
+        // input still to be read: the output must then only be sound, and the sequence ends there,
+        // as the plug-in has heard other input than the plain run.
+        const auto onlySound = arrangement.atDifferentAddresses && length > prepared;
         const auto connectAtoms = offer.map && random.chance (0.7);
         log ("run " + std::to_string (length) + " frames, " + arrangement.name + (connectAtoms ? "" : ", no atom ports"));
 
@@ -332,10 +375,10 @@ void runSequence (uint64_t seed, Log& log)
             if (parameter >= 0 && std::isfinite (controls[i]) && ! juce::exactlyEqual (controls[i], lastTaken[i]))
             {
                 lastTaken[i] = controls[i];
-                plain.setPlainValue ((size_t) parameter, controls[i]);
+                plain->setPlainValue ((size_t) parameter, controls[i]);
             }
         }
-        plain.process (expected, length);
+        plain->process (expected, length);
         auto memoryAfter = buffers.memory;
         for (size_t ch = 0; ch < 2; ++ch)
             std::copy (expected[ch].begin(), expected[ch].end(),
@@ -370,6 +413,8 @@ void runSequence (uint64_t seed, Log& log)
         const auto name = "step " + std::to_string (log.steps.size() - 1);
         for (size_t ch = 0; ch < 2; ++ch)
             checkBlock ({ arrangement.outputs[ch], (size_t) length }, nullptr, name + ", output " + std::to_string (ch));
+        if (onlySound)
+            break;
         if (std::memcmp (buffers.memory.data(), memoryAfter.data(), sizeof (float) * buffers.memory.size()) != 0)
         {
             // Which output differs, and where; else the plug-in wrote where no output lies.

@@ -131,7 +131,8 @@ Vst::ParamValue normalisedValue (Random& random)
 
 void runSequence (uint64_t seed, Log& log)
 {
-    static Vst3Module module;
+    // The built bundle, or another (an installed one, an older build) named by the environment.
+    static Vst3Module module (getenv ("VESPER_HOST_FUZZ_VST3_BINARY") != nullptr ? getenv ("VESPER_HOST_FUZZ_VST3_BINARY") : VESPER_VST3_BINARY);
     if (module.factory == nullptr)
         throw Failure { "the VST3 bundle did not load" };
     Random random (seed);

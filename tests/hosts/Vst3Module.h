@@ -1,6 +1,6 @@
 #pragma once
 
-// The VST3 bundle's binary (VESPER_VST3_BINARY) loaded as a host loads it:
+// A VST3 bundle's binary (the built one, VESPER_VST3_BINARY, unless told) loaded as a host loads it:
 // dlopen, ModuleEntry, the factory; the plug-in's audio effect class found by
 // its category.
 
@@ -16,9 +16,9 @@
 
 struct Vst3Module
 {
-    Vst3Module()
+    explicit Vst3Module (const char* binary = VESPER_VST3_BINARY)
     {
-        const auto path = juce::File (VESPER_VST3_BINARY);
+        const auto path = juce::File (binary);
         handle = dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
