@@ -10,6 +10,7 @@
 #include "dsp/ToneShelf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -308,10 +309,31 @@ void LarkspurAudioProcessor::compressWithoutInput (int numSamples) noexcept
 
 void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    saveNonNumbersAsDefaults (state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+// A host may set a parameter to a normalised value that is not a number
+// (JUCE's VST3 and Audio Unit wrappers pass it on), and the parameter then
+// holds one; the chain reads its default instead. The saved state says so:
+// the default, the value the state reader gives an element without a number.
+void LarkspurAudioProcessor::saveNonNumbersAsDefaults (juce::ValueTree& state) const
+{
+    static const juce::Identifier idAttribute ("id"), valueAttribute ("value");
+
+    for (auto element : state)
+    {
+        if (std::isfinite ((double) element[valueAttribute]))
+            continue;
+
+        if (const auto* parameter = parameters.getParameter (element[idAttribute].toString()))
+            element.setProperty (valueAttribute,
+                                 (double) parameter->getNormalisableRange().convertFrom0to1 (parameter->getDefaultValue()),
+                                 nullptr);
+    }
 }
 
 void LarkspurAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -79,6 +79,7 @@ private:
     void forgetHistory() noexcept;
 
     void giveEveryParameterAValue (juce::ValueTree& state) const;
+    void saveNonNumbersAsDefaults (juce::ValueTree& state) const;
 
     template <int NumChannels>
     void compress (float* const* channels, int numSamples, const ChainSettings& firstSettings) noexcept;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -329,6 +330,32 @@ TEST (State, ValuesThatAreNotNumbersAreSavedAsTheDefault)
         restoreState (processor, makeBlob (paramsDocument (element)));
         EXPECT_EQ (plainValues (processor), freshValues);
         EXPECT_EQ (savedValueTexts (processor), freshTexts);
+    }
+}
+
+// A host that sets a continuous parameter to a normalised value that is not a
+// number (JUCE's VST3 and Audio Unit wrappers pass it on): the audio is what
+// the default gives, and the saved document writes the default, as a fresh
+// instance does.
+TEST (State, AHostsValueThatIsNotANumberSoundsAndIsSavedAsTheDefault)
+{
+    LarkspurAudioProcessor fresh;
+    const auto freshTexts = savedValueTexts (fresh);
+    const auto input = noise (2, 2048, 1.0f, 9);
+    auto expected = input;
+    ASSERT_TRUE (prepareAsHost (fresh, 2, 48000.0, 512));
+    processInBlocks (fresh, expected, 512);
+
+    for (const auto* id : { "threshold", "attack", "release", "knee", "lumizer", "ratio", "output", "makeup" })
+    {
+        SCOPED_TRACE (id);
+        LarkspurAudioProcessor processor;
+        processor.parameters.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ (savedValueTexts (processor), freshTexts);
+        auto actual = input;
+        ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
+        processInBlocks (processor, actual, 512);
+        EXPECT_TRUE (identical (actual, expected));
     }
 }
 

@@ -91,7 +91,7 @@ void PlainRun::process (std::vector<std::vector<float>>& audio, int length)
             buffer.copyFrom (ch, 0, audio[(size_t) ch].data() + start, piece);
         processor.processBlock (buffer, midi);
         for (int ch = 0; ch < channels; ++ch)
-            std::memcpy (audio[(size_t) ch].data() + start, buffer.getReadPointer (ch), sizeof (float) * (size_t) piece);
+            std::copy_n (buffer.getReadPointer (ch), piece, audio[(size_t) ch].data() + start);
         start += piece;
     } while (start < length);
 }
