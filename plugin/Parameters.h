@@ -94,6 +94,14 @@ public:
     {
         ChainSettings settings {};
         readInto (settings, std::make_index_sequence<parameterTable.size()>());
+
+        // A host may hand a continuous parameter a normalised value that is not a number (JUCE's
+        // VST3 and Audio Unit wrappers pass it on); the chain then reads that parameter's
+        // default, as a saved state holding such a value restores it. Finite values lie within
+        // their ranges, so their sum is finite: one test covers them all.
+        if (! std::isfinite (sumOfContinuousValues (settings, std::make_index_sequence<parameterTable.size()>()))) [[unlikely]]
+            replaceNonNumbersWithDefaults (settings, std::make_index_sequence<parameterTable.size()>());
+
         return settings;
     }
 
@@ -114,20 +122,36 @@ private:
             const auto& parameter = *parameters[Index];
 
             // The parameter classes keep their plain value in an atomic of their own; get()
-            // loads it (a whole number and a switch as the parameter reports them). A host may
-            // hand a continuous parameter a normalised value that is not a number (JUCE's VST3
-            // and Audio Unit wrappers pass it on); the chain then reads the default instead, as
-            // a saved state holding such a value restores it.
+            // loads it (a whole number and a switch as the parameter reports them).
             if constexpr (info.kind == ParameterKind::continuous)
-            {
-                const auto value = static_cast<const juce::AudioParameterFloat&> (parameter).get();
-                settings.*info.chainField = std::isfinite (value) ? value : info.defaultValue;
-            }
+                settings.*info.chainField = static_cast<const juce::AudioParameterFloat&> (parameter).get();
             else if constexpr (info.kind == ParameterKind::wholeNumber)
                 settings.*info.chainField = (float) static_cast<const juce::AudioParameterInt&> (parameter).get();
             else
                 settings.*info.chainField = static_cast<const juce::AudioParameterBool&> (parameter).get() ? 1.0f : 0.0f;
         }
+    }
+
+    // Only continuous parameters can hold a value that is not a number: whole numbers and
+    // switches are rounded or compared on their way in.
+    static constexpr bool isContinuousChainValue (size_t index)
+    {
+        return parameterTable[index].chainField != nullptr && parameterTable[index].kind == ParameterKind::continuous;
+    }
+
+    template <size_t... Index>
+    static float sumOfContinuousValues (const ChainSettings& settings, std::index_sequence<Index...>) noexcept
+    {
+        return (0.0f + ... + (isContinuousChainValue (Index) ? settings.*parameterTable[Index].chainField : 0.0f));
+    }
+
+    template <size_t... Index>
+    static void replaceNonNumbersWithDefaults (ChainSettings& settings, std::index_sequence<Index...>) noexcept
+    {
+        ((isContinuousChainValue (Index) && ! std::isfinite (settings.*parameterTable[Index].chainField)
+              ? (void) (settings.*parameterTable[Index].chainField = parameterTable[Index].defaultValue)
+              : (void) 0),
+         ...);
     }
 
     std::array<const juce::RangedAudioParameter*, parameterTable.size()> parameters {};
