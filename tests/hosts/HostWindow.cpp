@@ -48,6 +48,20 @@ bool HostWindow::displayHasWindowManagerAtoms() const
                         [this] (const char* name) { return XInternAtom (display, name, True) != None; });
 }
 
+void HostWindow::takeInputFocus()
+{
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    XSync (display, False);
+}
+
+unsigned long HostWindow::inputFocus() const
+{
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus (display, &focus, &revertTo);
+    return focus;
+}
+
 bool HostWindow::clickEmbedded (int x, int y)
 {
     Window root = 0, parent = 0, *children = nullptr;

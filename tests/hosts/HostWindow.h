@@ -25,6 +25,12 @@ public:
     // True when any of those atoms exists on the display, whoever created it.
     bool displayHasWindowManagerAtoms() const;
 
+    // The X input focus given to this window, as a window manager gives it to
+    // the window a user works in; and the window that has it now (PointerRoot
+    // or None when no window has it).
+    void takeInputFocus();
+    unsigned long inputFocus() const;
+
     // A left button press and release at (x, y) of the first window embedded
     // in this one. False when nothing is embedded.
     bool clickEmbedded (int x, int y);

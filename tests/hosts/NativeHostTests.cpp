@@ -922,6 +922,55 @@ TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
     EXPECT_EQ (host.parameterValues(), host.controlValues());
 }
 
+// The editor declares that it needs no keyboard focus, and a click gives none
+// of its controls the keys: a click, a knob dragged or a preset picked from its
+// menu leaves the X input focus with the host's window, so that the keys typed
+// next (a host's Space for its transport, its arrow keys) stay the host's. The
+// editor's window gets keys only when the host gives it the focus.
+TEST_F (Lv2UiWorld, ClicksLeaveTheKeyboardWithTheHost)
+{
+    Lv2Host host (world, plugin);
+    Lv2Ui ui (plugin, host, window);
+    ASSERT_TRUE (ui.isOpen());
+    ui.announceControls();
+    window.takeInputFocus();
+    ASSERT_EQ (window.inputFocus(), window.id());
+
+    // A click on "+3 dB".
+    ASSERT_TRUE (window.clickEmbedded (260, 319));
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("boost3") > 0; })) << "the click did not arrive";
+    EXPECT_EQ (window.inputFocus(), window.id()) << "a click took the focus";
+
+    // The Dry/Wet knob dragged up with the real pointer.
+    window.movePointer (146, 190);
+    window.setPointerButton (true);
+    ui.idleFor (std::chrono::milliseconds (100));
+    window.movePointer (146, 120);
+    ui.idleFor (std::chrono::milliseconds (100));
+    window.setPointerButton (false);
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("drywet") > 0; })) << "the drag did not arrive";
+    EXPECT_EQ (window.inputFocus(), window.id()) << "a drag took the focus";
+
+    // "Preset 3 - Vox-76" picked from the preset menu, the button held down
+    // for a moment as the menu polls it. The menu stays open while the
+    // pointer rests on the box, though the editor has no focus.
+    const auto click = [&]
+    {
+        window.setPointerButton (true);
+        ui.idleFor (std::chrono::milliseconds (150));
+        window.setPointerButton (false);
+    };
+    window.movePointer (400, 18);
+    click();
+    ui.idleFor (std::chrono::milliseconds (500));
+    ASSERT_TRUE (window.movePointerToPopupMenuItem (2, 10)) << "no preset menu open";
+    ui.idleFor (std::chrono::milliseconds (300));
+    click();
+    EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; })) << "no preset was picked";
+    ui.idleFor (std::chrono::milliseconds (100));
+    EXPECT_EQ (window.inputFocus(), window.id()) << "the preset menu took the focus";
+}
+
 // A state restored before the instance ever runs is what the host's ports and
 // the plug-in then hold; nothing written is undone by the host's older values.
 TEST_F (Lv2UiWorld, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
