@@ -10,8 +10,8 @@
 #include "dsp/ToneShelf.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -123,7 +123,8 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (historyToForget.exchange (false, std::memory_order_acquire))
+    // A plain load first: the exchange, a locked instruction, only when a reset was asked for.
+    if (historyToForget.load (std::memory_order_relaxed) && historyToForget.exchange (false, std::memory_order_acquire))
         forgetHistory();
 
     const auto numInputs = getTotalNumInputChannels();
@@ -307,6 +308,18 @@ void LarkspurAudioProcessor::compressWithoutInput (int numSamples) noexcept
     currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
 
+namespace
+{
+// The saved document's names: each parameter is an element with its ID and its plain value.
+const juce::Identifier idAttribute ("id"), valueAttribute ("value"), elementType ("PARAM");
+
+// The parameter's default as its plain value, the number a fresh instance writes.
+double defaultPlainValue (const juce::RangedAudioParameter& parameter)
+{
+    return (double) parameter.getNormalisableRange().convertFrom0to1 (parameter.getDefaultValue());
+}
+} // namespace
+
 void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -322,17 +335,13 @@ void LarkspurAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 // the default, the value the state reader gives an element without a number.
 void LarkspurAudioProcessor::saveNonNumbersAsDefaults (juce::ValueTree& state) const
 {
-    static const juce::Identifier idAttribute ("id"), valueAttribute ("value");
-
     for (auto element : state)
     {
         if (std::isfinite ((double) element[valueAttribute]))
             continue;
 
         if (const auto* parameter = parameters.getParameter (element[idAttribute].toString()))
-            element.setProperty (valueAttribute,
-                                 (double) parameter->getNormalisableRange().convertFrom0to1 (parameter->getDefaultValue()),
-                                 nullptr);
+            element.setProperty (valueAttribute, defaultPlainValue (*parameter), nullptr);
     }
 }
 
@@ -357,8 +366,6 @@ void LarkspurAudioProcessor::setStateInformation (const void* data, int sizeInBy
 // value, appended in ascending ID order, keeps it instead.
 void LarkspurAudioProcessor::giveEveryParameterAValue (juce::ValueTree& state) const
 {
-    static const juce::Identifier idAttribute ("id"), valueAttribute ("value"), elementType ("PARAM");
-
     std::vector<juce::String> unnamed;
     for (auto* parameter : getParameters())
     {
@@ -374,9 +381,7 @@ void LarkspurAudioProcessor::giveEveryParameterAValue (juce::ValueTree& state) c
 
             named = true;
             if (! element.hasProperty (valueAttribute))
-                element.setProperty (valueAttribute,
-                                     (double) ranged.getNormalisableRange().convertFrom0to1 (ranged.getDefaultValue()),
-                                     nullptr);
+                element.setProperty (valueAttribute, defaultPlainValue (ranged), nullptr);
         }
 
         if (! named)
