@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -204,6 +208,35 @@ TEST_F (Chain, StereoChannelsAreFilteredExactlyAsMonoOnes)
     }
 }
 
+// The three functions of a sample the chain computes with approximations: the
+// detected level in dB, the gain for a change in dB, and the saturation for a
+// drive. The chain's own, and the same definitions worked exactly (the C
+// library in double precision, rounded to float at the end).
+struct PerSampleFunctions
+{
+    float (*levelDb) (float peak);
+    float (*decibelsToGain) (float db);
+    float (*saturate) (const vesper::Saturation& saturation, float drive, float m);
+};
+
+const PerSampleFunctions chainFunctions {
+    vesper::peakLevelDb,
+    vesper::fastDecibelsToGain,
+    [] (const vesper::Saturation& saturation, float, float m) { return saturation.process (m); },
+};
+
+const PerSampleFunctions exactFunctions {
+    [] (float peak) { return (float) std::max ((double) vesper::minusInfinityDb, 20.0 * std::log10 ((double) peak)); },
+    [] (float db) { return db > vesper::minusInfinityDb ? (float) std::pow (10.0, (double) db / 20.0) : 0.0f; },
+    [] (const vesper::Saturation& saturation, float drive, float m)
+    {
+        const double k = drive, limit = saturation.limit();
+        const double x = std::clamp ((double) m, -limit, limit);
+        const double shaped = 0.5 * ((x - 0.3 * x * x * x) + std::tanh (k * x));
+        return (float) (x + k * (shaped - x) * 0.25);
+    },
+};
+
 // The chain composed from its stages one sample at a time, in the plainest
 // form: no runs, no vectorisation, no processor-specific copy of the code.
 // processBlock cuts blocks into runs, works each stage over many frames at
@@ -214,7 +247,7 @@ class PlainChain
 public:
     using Settings = std::map<std::string, float>;
 
-    explicit PlainChain (Settings s) : settings (std::move (s))
+    explicit PlainChain (Settings s, const PerSampleFunctions& f = chainFunctions) : settings (std::move (s)), functions (f)
     {
         for (auto& filter : filters)
             filter = juce::dsp::IIR::Filter<float> (coefficients);
@@ -236,15 +269,16 @@ public:
         const auto boost = vesper::boostGainFor (settings["boost1"], settings["boost2"], settings["boost3"]);
         const auto makeup = vesper::decibelsToGain (settings["makeup"]);
         const auto output = vesper::decibelsToGain (settings["output"]);
+        const auto drive = vesper::saturationDriveFor (settings["lumizer"]);
         vesper::Saturation saturation;
-        saturation.setDrive (vesper::saturationDriveFor (settings["lumizer"]));
+        saturation.setDrive (drive);
 
         auto* const* channels = buffer.getArrayOfWritePointers();
         for (int n = 0; n < buffer.getNumSamples(); ++n)
         {
-            const auto level = vesper::peakLevelDb (vesper::drivenPeak (channels, 2, n, step.drive, boost));
+            const auto level = functions.levelDb (vesper::drivenPeak (channels, 2, n, step.drive, boost));
             const auto change = vesper::gainChangeDb (level, settings["threshold"], settings["knee"], settings["ratio"]);
-            smoothedGain = smoother.next (smoothedGain, vesper::fastDecibelsToGain (change));
+            smoothedGain = smoother.next (smoothedGain, functions.decibelsToGain (change));
 
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -252,7 +286,7 @@ public:
                 const auto wet = makeup * (smoothedGain * driven);
                 const auto mixed = wet * step.wetAmount + driven * (1.0f - step.wetAmount);
                 samplesHeldAtTheLimit += std::abs (mixed) > saturation.limit() ? 1 : 0;
-                channels[ch][n] = makeup * (output * saturation.process (mixed)) / (step.drive * boost);
+                channels[ch][n] = makeup * (output * functions.saturate (saturation, drive, mixed)) / (step.drive * boost);
             }
         }
     }
@@ -261,6 +295,7 @@ public:
     int samplesHeldAtTheLimit = 0; // samples the saturation met beyond its turning point
 
 private:
+    const PerSampleFunctions& functions;
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients = new juce::dsp::IIR::Coefficients<float> (0, 0, 0, 0, 0, 0);
     juce::dsp::IIR::Filter<float> filters[2];
     float smoothedGain = 1.0f;
@@ -285,16 +320,15 @@ juce::AudioBuffer<float> swellingNoise()
 }
 
 // Runs `input` through the processor, prepared for `blockSize`, and through
-// the plain chain, in blocks of `blockSize` frames, both starting from
-// `settings`. Before each block, `beforeBlock (block, plainChain)` may change
-// the plain chain's settings (as a host's automation would), and the processor
-// takes the same values. The two outputs must be the same, bit for bit.
-// Returns the plain chain as it ended.
-PlainChain expectTheSameAsThePlainChain (LarkspurAudioProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
-                                         const PlainChain::Settings& settings,
-                                         const std::function<void (int block, PlainChain&)>& beforeBlock = {})
+// `plainChain`, in blocks of `blockSize` frames, both starting from the plain
+// chain's settings. Before each block, `beforeBlock (block, plainChain)` may
+// change the plain chain's settings (as a host's automation would), and the
+// processor takes the same values. Returns the processor's output and the
+// plain chain's.
+std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>>
+    processBesideThePlainChain (LarkspurAudioProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
+                                PlainChain& plainChain, const std::function<void (int block, PlainChain&)>& beforeBlock = {})
 {
-    PlainChain plainChain (settings);
     auto expected = input;
     auto actual = input;
     juce::MidiBuffer midi;
@@ -311,6 +345,17 @@ PlainChain expectTheSameAsThePlainChain (LarkspurAudioProcessor& processor, cons
         plainChain.process (expectedBlock, 48000.0);
         processor.processBlock (actualBlock, midi);
     }
+    return { std::move (actual), std::move (expected) };
+}
+
+// The processor's output and the plain chain's, as processBesideThePlainChain
+// runs them, must be the same, bit for bit. Returns the plain chain as it ended.
+PlainChain expectTheSameAsThePlainChain (LarkspurAudioProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
+                                         const PlainChain::Settings& settings,
+                                         const std::function<void (int block, PlainChain&)>& beforeBlock = {})
+{
+    PlainChain plainChain (settings);
+    const auto [actual, expected] = processBesideThePlainChain (processor, input, blockSize, plainChain, beforeBlock);
     EXPECT_TRUE (identical (actual, expected));
     return plainChain;
 }
@@ -338,6 +383,58 @@ TEST_F (Chain, ProcessBlockEqualsThePlainPerSampleChain)
         prepare (2, 48000.0, 100);
         expectTheSameAsThePlainChain (processor, input, 100, settings);
     }
+}
+
+// The chain computes the level in dB, the gain from dB and the saturation's
+// tanh with float approximations, within 4 units in the last place of the
+// exact values. Against the same chain worked with the exact functions, the
+// output differs by less than two millionths of its peak (-114 dB; 0.7
+// millionths measured) on material that stays under the threshold, crosses
+// it, is compressed hard or is driven into the saturation's limit, at
+// settings that bring each stage in.
+TEST_F (Chain, ApproximationsStayWithinTwoMillionthsOfPeakOfTheExactChain)
+{
+    struct Signal
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+    const Signal signals[] = {
+        { "swelling noise", swellingNoise() },
+        { "quiet noise", noise (2, 4800, 0.001f, 3) },
+        { "hot sine", sine (2, 4800, 4.0f, 0.02f) },
+    };
+    const PlainChain::Settings changes[] = {
+        {},
+        { { "threshold", -40.0f }, { "ratio", 20.0f }, { "lumizer", 4.0f }, { "drywet", 4.0f }, { "makeup", 24.0f },
+          { "attack", 0.1f } },
+        { { "threshold", -50.0f }, { "knee", 30.0f }, { "drywet", 1.0f }, { "lumizer", 0.5f }, { "release", 2000.0f },
+          { "boost3", 1.0f } },
+    };
+
+    float worst = 0.0f;
+    for (const auto& signal : signals)
+        for (const auto& change : changes)
+        {
+            auto settings = defaultSettings;
+            for (const auto& [id, value] : change)
+                settings[id] = value;
+
+            SCOPED_TRACE (std::string (signal.name) + ", threshold " + std::to_string (settings["threshold"]));
+            prepare (2, 48000.0, 100);
+            PlainChain exactChain (settings, exactFunctions);
+            const auto [actual, expected] = processBesideThePlainChain (processor, signal.audio, 100, exactChain);
+
+            float largestDifference = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < actual.getNumSamples(); ++i)
+                    largestDifference = std::max (largestDifference, std::abs (actual.getSample (ch, i) - expected.getSample (ch, i)));
+
+            ASSERT_GT (peak (expected), 0.0f);
+            EXPECT_LT (largestDifference, 2.0e-6f * peak (expected));
+            worst = std::max (worst, largestDifference / peak (expected));
+        }
+    std::cout << "largest difference from the exact chain: " << worst << " of the peak\n";
 }
 
 // A host automating "lumizer" while the material changes level, makeup at

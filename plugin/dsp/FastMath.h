@@ -1,78 +1,103 @@
 #pragma once
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
-// Single-precision log10, 10^x and tanh for the per-sample path, within
-// 2 ulp of the C library's results over the ranges the chain uses (a test
-// holds them to that). Each works in double precision internally, where the
-// extra bits cost nothing and keep the float result correctly rounded or
-// nearly so, and none of them branches on data, so the compiler can run
-// two channels side by side.
+// Single-precision log10, 10^x and tanh for the per-sample path, in float
+// arithmetic throughout, so that a vector unit takes eight at a time, and
+// without a branch on data. Each is a short series whose truncation error is
+// far below float rounding (the bound is worked out beside it); what is left
+// is the rounding of a dozen float operations: within 4 units in the last
+// place of the exact value (10^x within 1), as a test holds them over the
+// ranges the chain uses.
 namespace vesper::fastmath
 {
-// 2^x for |x| < 1000: 2^round(x) from the exponent bits, 2^f for the rest
-// from a degree-8 Taylor series in f ln 2 (relative error below 3e-10).
-inline double exp2 (double x) noexcept
+namespace detail
 {
-    // Adding this constant leaves round(x) in the low mantissa bits.
-    constexpr double roundingShift = 0x1.8p52;
-    const double shifted = x + roundingShift;
-    const double n = shifted - roundingShift;
-    const double u = (x - n) * 0.69314718055994530942;
+    // Adding this constant to |x| < 2^22 leaves round(x) in the low mantissa bits.
+    inline constexpr float roundingShift = 0x1.8p23f;
 
-    double p = 1.0 / 40320.0;
-    p = p * u + 1.0 / 5040.0;
-    p = p * u + 1.0 / 720.0;
-    p = p * u + 1.0 / 120.0;
-    p = p * u + 1.0 / 24.0;
-    p = p * u + 1.0 / 6.0;
-    p = p * u + 0.5;
-    p = p * u + 1.0;
-    p = p * u + 1.0;
+    // 2^n for a whole n in [-126, 127], from the exponent bits.
+    inline float powerOfTwo (std::uint32_t shiftedBits) noexcept
+    {
+        const auto n = shiftedBits - std::bit_cast<std::uint32_t> (roundingShift);
+        return std::bit_cast<float> ((n << 23) + 0x3f800000u);
+    }
 
-    const auto exponent = std::bit_cast<std::int64_t> (shifted) - std::bit_cast<std::int64_t> (roundingShift);
-    return std::bit_cast<double> (std::bit_cast<std::int64_t> (p) + exponent * (std::int64_t (1) << 52));
-}
+    // (2^f - 1) / f for |f| <= 1/2: the Taylor series sum of (ln 2)^k f^(k-1) / k!
+    // for k = 1 to 8. The first term left out, (ln 2)^9 f^8 / 9!, is below
+    // 6.8e-10 times the sum (which is at least 0.58), well under float's 6e-8.
+    inline float expMinusOneOverF (float f) noexcept
+    {
+        constexpr float c1 = 0.693147180559945f, c2 = 0.240226506959101f, c3 = 0.0555041086648216f,
+                        c4 = 0.00961812910762848f, c5 = 0.00133335581464284f, c6 = 0.000154035303933816f,
+                        c7 = 1.52527338040598e-05f, c8 = 1.32154867901443e-06f; // (ln 2)^k / k!
+        float p = c8;
+        p = p * f + c7;
+        p = p * f + c6;
+        p = p * f + c5;
+        p = p * f + c4;
+        p = p * f + c3;
+        p = p * f + c2;
+        p = p * f + c1;
+        return p;
+    }
+} // namespace detail
 
-// 10^x for |x| < 300.
+// 10^x for |x| < 37: 2^n 2^f with n = round(x log2 10) and f = r log2 10 for
+// the remainder r = x - n log10 2, worked with log10 2 split in two so that
+// r is exact or nearly so, and 2^f = 1 + f ((2^f - 1) / f).
 inline float exp10 (float x) noexcept
 {
-    return (float) exp2 ((double) x * 3.32192809488736234787);
+    constexpr float log2Of10 = 3.32192809488736234787f;
+    // log10 2 as a 12-bit part, whose product with any n in range is exact, and the rest.
+    constexpr float log10Of2High = 1233.0f / 4096.0f, log10Of2Low = 4.6050389811980175e-06f;
+
+    const float shifted = x * log2Of10 + detail::roundingShift;
+    const float n = shifted - detail::roundingShift;
+    const float f = ((x - n * log10Of2High) - n * log10Of2Low) * log2Of10;
+    const float fraction = 1.0f + f * detail::expMinusOneOverF (f);
+    return detail::powerOfTwo (std::bit_cast<std::uint32_t> (shifted)) * fraction;
 }
 
 // log10 of a positive, normal, finite x. With x = 2^e m, m in [sqrt 0.5, sqrt 2),
-// ln m = 2 atanh s for s = (m - 1) / (m + 1), |s| < 0.172; six terms of the
-// series leave a relative error below 1e-10.
+// ln m = 2 atanh s for s = (m - 1) / (m + 1), |s| < 0.172: 2 s (1 + s^2/3 +
+// s^4/5 + s^6/7 + s^8/9). The first term left out, s^10 / 11, is below 2.1e-9.
 inline float log10 (float x) noexcept
 {
     const auto bits = std::bit_cast<std::uint32_t> (x);
     // Moving the mantissa's split point to sqrt 2 (0x3504f3) keeps m near 1.
     const auto shifted = bits + (0x3f800000u - 0x3f3504f3u);
-    const auto e = (int) (shifted >> 23) - 127;
-    const auto m = (double) std::bit_cast<float> ((shifted & 0x007fffffu) + 0x3f3504f3u);
+    const auto e = (float) ((int) (shifted >> 23) - 127);
+    const auto m = std::bit_cast<float> ((shifted & 0x007fffffu) + 0x3f3504f3u);
 
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    double series = 1.0 / 11.0;
-    series = series * s2 + 1.0 / 9.0;
-    series = series * s2 + 1.0 / 7.0;
-    series = series * s2 + 1.0 / 5.0;
-    series = series * s2 + 1.0 / 3.0;
-    series = series * s2 + 1.0;
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    float series = 1.0f / 9.0f;
+    series = series * s2 + 1.0f / 7.0f;
+    series = series * s2 + 1.0f / 5.0f;
+    series = series * s2 + 1.0f / 3.0f;
+    series = series * s2 + 1.0f;
 
-    const double lnM = 2.0 * s * series;
-    return (float) ((double) e * 0.30102999566398119521 + lnM * 0.43429448190325182765);
+    // 2 log10 (e) and log10 (2).
+    return e * 0.301029995663981f + (s * series) * 0.868588963806504f;
 }
 
-// tanh (x) = t / (t + 2) with t = e^(2|x|) - 1, signed. Beyond |x| = 9.5 the
-// float result is 1 anyway; below 2^-12 tanh x rounds to x.
+// tanh |x| = t / (t + 2) with t = e^(2|x|) - 1 = 2^y - 1, y = 2|x| / ln 2,
+// worked as (2^n - 1) + 2^n f ((2^f - 1) / f), n = round(y): no cancellation
+// for small |x|, where n is 0. Beyond |x| = 9.5 the float result is 1 anyway.
 inline float tanh (float x) noexcept
 {
-    const double a = std::fabs ((double) x);
-    const double t = exp2 ((a < 9.5 ? a : 9.5) * 2.88539008177792681472) - 1.0; // 2 / ln 2
-    const double magnitude = a < 0x1p-12 ? a : t / (t + 2.0);
-    return (float) std::copysign (magnitude, (double) x);
+    const auto signBit = std::bit_cast<std::uint32_t> (x) & 0x80000000u;
+    const float a = std::bit_cast<float> (std::bit_cast<std::uint32_t> (x) ^ signBit);
+    const float y = (a < 9.5f ? a : 9.5f) * 2.88539008177792681472f;
+
+    const float shifted = y + detail::roundingShift;
+    const float f = y - (shifted - detail::roundingShift);
+    const float scale = detail::powerOfTwo (std::bit_cast<std::uint32_t> (shifted));
+    const float t = (scale - 1.0f) + scale * (f * detail::expMinusOneOverF (f));
+
+    const float magnitude = t / (t + 2.0f);
+    return std::bit_cast<float> (std::bit_cast<std::uint32_t> (magnitude) | signBit);
 }
 } // namespace vesper::fastmath
