@@ -241,9 +241,10 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int sta
     for (int i = 0; i < length; ++i)
         gains[i] = vesper::fastDecibelsToGain (gainChangeAt<NumChannels> (channels, start + i, s));
 
+    const auto localSmoother = smoother; // in registers: the shelf's stores may alias the original
     const auto smooth = [&] (int i)
     {
-        smoothedGain = smoother.next (smoothedGain, gains[i]);
+        smoothedGain = localSmoother.next (smoothedGain, gains[i]);
         gains[i] = smoothedGain;
     };
     auto runningShelf = shelf; // held in registers, not written back every frame

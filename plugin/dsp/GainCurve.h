@@ -3,32 +3,26 @@
 namespace vesper
 {
 // Static curve of a feed-forward compressor: the gain change in dB for a
-// detected level, threshold and knee width in dB and a ratio of n to 1.
+// detected level, threshold and knee width (0 or more) in dB and a ratio of
+// n to 1.
 //
 // The soft knee is a straight blend, weighted by the position within the knee,
 // between the input level and the compressed level. In the lower half of the
 // knee the compressed level lies above the input, so the curve lifts the level
-// slightly there; the factory presets are voiced with that lift.
+// slightly there; the factory presets are voiced with that lift. A knee of 0
+// is the hard knee: the level is compressed from the threshold on, where the
+// compressed level equals the input.
 inline float gainChangeDb (float levelDb, float thresholdDb, float kneeDb, float ratio) noexcept
 {
     const float over = levelDb - thresholdDb;
     const float compressed = thresholdDb + over / ratio;
+    const float halfKnee = kneeDb / 2.0f;
     float out = levelDb;
 
-    if (kneeDb <= 0.0f)
-    {
-        if (over > 0.0f)
-            out = compressed;
-    }
-    else
-    {
-        const float halfKnee = kneeDb / 2.0f;
-
-        if (over >= halfKnee)
-            out = compressed;
-        else if (over > -halfKnee)
-            out = levelDb + ((over + halfKnee) / kneeDb) * (compressed - levelDb);
-    }
+    if (over >= halfKnee)
+        out = compressed;
+    else if (over > -halfKnee)
+        out = levelDb + ((over + halfKnee) / kneeDb) * (compressed - levelDb);
 
     return out - levelDb;
 }

@@ -35,7 +35,11 @@ private:
 };
 
 // The compressor's linear gain follows its target with the attack coefficient
-// while the gain falls and the release coefficient otherwise.
+// while the gain falls (the target below the current gain) and the release
+// coefficient otherwise. The direction is read from the difference the step
+// scales, which a vector unit turns into a select rather than a branch; where
+// flushing denormals makes that difference 0 the coefficient makes no
+// difference.
 struct GainSmoother
 {
     float attackCoefficient = 0.0f;
@@ -43,8 +47,9 @@ struct GainSmoother
 
     float next (float current, float target) const noexcept
     {
-        const float coefficient = target < current ? attackCoefficient : releaseCoefficient;
-        return target + coefficient * (current - target);
+        const float difference = current - target;
+        const float coefficient = difference > 0.0f ? attackCoefficient : releaseCoefficient;
+        return target + coefficient * difference;
     }
 };
 } // namespace vesper

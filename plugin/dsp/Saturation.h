@@ -3,6 +3,7 @@
 #include "Decibels.h"
 #include "FastMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -96,8 +97,7 @@ public:
 
     float process (float m) const noexcept
     {
-        const float limited = m < -turningPoint ? -turningPoint : (m > turningPoint ? turningPoint : m);
-        return saturationCurve (limited, drive);
+        return saturationCurve (std::min (std::max (m, -turningPoint), turningPoint), drive);
     }
 
 private:
