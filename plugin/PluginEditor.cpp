@@ -155,7 +155,7 @@ void LarkspurAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 void LarkspurAudioProcessorEditor::timerCallback()
 {
     // Readings are gain changes: negative while the compressor reduces gain.
-    gainReductionHistory.push_back (audioProcessor.appliedGainChangeDb.load (std::memory_order_relaxed));
+    gainReductionHistory.push_back (audioProcessor.appliedGainChangeDb());
     while (gainReductionHistory.size() > meterHistoryLength)
         gainReductionHistory.pop_front();
 

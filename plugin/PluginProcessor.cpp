@@ -70,8 +70,8 @@ void LarkspurAudioProcessor::reset()
 void LarkspurAudioProcessor::forgetHistory() noexcept
 {
     smoothedGain = 1.0f;
-    currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
-    appliedGainChangeDb.store (0.0f, std::memory_order_relaxed);
+    targetGain.store (1.0f, std::memory_order_relaxed);
+    appliedGain.store (1.0f, std::memory_order_relaxed);
 
     toneShelf.reset();
 }
@@ -150,7 +150,17 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     toneShelf.snapToZero();
-    appliedGainChangeDb.store (vesper::fastGainToDecibels (smoothedGain), std::memory_order_relaxed);
+    appliedGain.store (smoothedGain, std::memory_order_relaxed);
+}
+
+float LarkspurAudioProcessor::currentGainReductionDb() const noexcept
+{
+    return vesper::fastGainToDecibels (targetGain.load (std::memory_order_relaxed));
+}
+
+float LarkspurAudioProcessor::appliedGainChangeDb() const noexcept
+{
+    return vesper::fastGainToDecibels (appliedGain.load (std::memory_order_relaxed));
 }
 
 namespace
@@ -230,16 +240,22 @@ VESPER_WITH_VECTOR_CLONES void filterWithToneShelf (vesper::ToneShelf& shelf, fl
 //     [shelfStart, shelfStart + shelfLength), never more than `length`: the
 //     two recursions are independent, and the processor overlaps them;
 //  3. the output stage, each channel's samples.
-// Returns the smoothed gain after the last frame.
+// Returns the smoothed gain after the last frame, and that frame's target.
+struct SubBlockGains
+{
+    float smoothed, lastTarget;
+};
+
 template <int NumChannels>
-VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int start, int length, const SubBlockSettings& s,
-                                                 const vesper::GainSmoother& smoother, float smoothedGain,
-                                                 vesper::ToneShelf& shelf, int shelfStart, int shelfLength) noexcept
+VESPER_WITH_VECTOR_CLONES SubBlockGains processSubBlock (float* const* channels, int start, int length, const SubBlockSettings& s,
+                                                         const vesper::GainSmoother& smoother, float smoothedGain,
+                                                         vesper::ToneShelf& shelf, int shelfStart, int shelfLength) noexcept
 {
     alignas (32) float gains[LarkspurAudioProcessor::parameterBlockLength];
 
     for (int i = 0; i < length; ++i)
         gains[i] = vesper::fastDecibelsToGain (gainChangeAt<NumChannels> (channels, start + i, s));
+    const auto lastTarget = gains[length - 1];
 
     const auto localSmoother = smoother; // in registers: the shelf's stores may alias the original
     const auto smooth = [&] (int i)
@@ -264,7 +280,7 @@ VESPER_WITH_VECTOR_CLONES float processSubBlock (float* const* channels, int sta
             samples[i] = s.output.process (samples[i], gains[i]);
     }
 
-    return smoothedGain;
+    return { smoothedGain, lastTarget };
 }
 } // namespace
 
@@ -290,12 +306,12 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, c
         const auto settings = subBlockSettingsFor (start == 0 ? firstSettings : chainParameters.read(),
                                                    shelfPeak, saturation, makeupGain, outputGain);
 
-        // Read before the sub-block overwrites its input.
-        if (next == numSamples)
-            currentGainReductionDb.store (gainChangeAt<NumChannels> (channels, numSamples - 1, settings), std::memory_order_relaxed);
+        const auto gains = processSubBlock<NumChannels> (channels, start, length, settings, smoother, smoothedGain,
+                                                         toneShelf, next, subBlockLength (next));
+        smoothedGain = gains.smoothed;
 
-        smoothedGain = processSubBlock<NumChannels> (channels, start, length, settings, smoother, smoothedGain,
-                                                     toneShelf, next, subBlockLength (next));
+        if (next == numSamples)
+            targetGain.store (gains.lastTarget, std::memory_order_relaxed);
     }
 }
 
@@ -306,7 +322,7 @@ void LarkspurAudioProcessor::compressWithoutInput (int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
         smoothedGain = smoother.next (smoothedGain, 1.0f);
 
-    currentGainReductionDb.store (0.0f, std::memory_order_relaxed);
+    targetGain.store (1.0f, std::memory_order_relaxed);
 }
 
 namespace

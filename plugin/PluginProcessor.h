@@ -55,12 +55,12 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // The gain curve's change for the latest block's last frame in dB: the
-    // target the smoothing moves towards.
-    std::atomic<float> currentGainReductionDb { 0.0f };
+    // target the smoothing moves towards (-100 dB or more).
+    float currentGainReductionDb() const noexcept;
 
     // The gain change the audio got at the latest block's last frame in dB:
     // the smoothed gain, after attack and release. The meter shows this.
-    std::atomic<float> appliedGainChangeDb { 0.0f };
+    float appliedGainChangeDb() const noexcept;
 
 private:
     const ChainParameters chainParameters { parameters };
@@ -68,6 +68,10 @@ private:
     vesper::ToneShelf toneShelf;
 
     float smoothedGain = 1.0f;
+
+    // The two gains behind the readings above, linear, as the audio thread
+    // publishes them; the reader's thread takes their logarithms.
+    std::atomic<float> targetGain { 1.0f }, appliedGain { 1.0f };
 
     vesper::GainSmoother smoother;
     vesper::CachedSmoothingCoefficient attackCoefficient, releaseCoefficient;

@@ -54,7 +54,7 @@ TEST_F (Chain, SilenceStaysSilenceAndTheGainRecoversAtTheReleaseRate)
 
     const auto release = std::pow (0.9997917f, 512.0f);
     EXPECT_NEAR (processor.getSmoothedGain(), 1.0f - (1.0f - compressedGain) * release, 1e-4f);
-    EXPECT_EQ (processor.currentGainReductionDb.load(), 0.0f);
+    EXPECT_EQ (processor.currentGainReductionDb(), 0.0f);
 }
 
 TEST_F (Chain, RatioOneLeavesOnlyDriveSaturationAndGains)
@@ -100,7 +100,7 @@ TEST_F (Chain, AttackAppliesWhileTheGainFallsAndReleaseWhileItRises)
     const auto target = juce::Decibels::decibelsToGain (-15.0f);
     const auto attack = std::exp (-1.0 / (48000.0 * 0.01));
     EXPECT_NEAR (processor.getSmoothedGain(), target + attack * (1.0 - target), 1e-6);
-    EXPECT_NEAR (processor.currentGainReductionDb.load(), -15.0f, 1e-4f);
+    EXPECT_NEAR (processor.currentGainReductionDb(), -15.0f, 1e-4f);
 
     const auto before = processor.getSmoothedGain();
     one.setSample (0, 0, 0.0f);
@@ -137,14 +137,14 @@ TEST_F (Chain, TheMetersSourceIsTheGainTheAudioGets)
         const auto appliedDb = juce::Decibels::gainToDecibels ((outputRatio - (1.0f - wet)) / wet);
 
         SCOPED_TRACE (checkAfter);
-        EXPECT_NEAR (processor.appliedGainChangeDb.load(), appliedDb, 0.1f);
-        EXPECT_NEAR (processor.currentGainReductionDb.load(), -15.0f, 1e-3f);
+        EXPECT_NEAR (processor.appliedGainChangeDb(), appliedDb, 0.1f);
+        EXPECT_NEAR (processor.currentGainReductionDb(), -15.0f, 1e-3f);
         if (checkAfter <= 10)
         {
             EXPECT_GT (appliedDb, -15.0f + 3.0f) << "the attack has not reached the target yet";
         }
     }
-    EXPECT_NEAR (processor.appliedGainChangeDb.load(), -15.0f, 0.1f);
+    EXPECT_NEAR (processor.appliedGainChangeDb(), -15.0f, 0.1f);
 }
 
 TEST_F (Chain, StepZeroBypassesTheCompressorAndBoostsOneAndThreeGiveOneDecibel)
@@ -530,17 +530,17 @@ TEST_F (Chain, EmptyBlockKeepsTheSmoothedGain)
     auto loud = noise (2, 1000, 1.0f);
     process (loud, 1000);
     const auto gain = processor.getSmoothedGain();
-    const auto reduction = processor.currentGainReductionDb.load();
+    const auto reduction = processor.currentGainReductionDb();
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     processor.processBlock (empty, midi);
     EXPECT_EQ (processor.getSmoothedGain(), gain);
-    EXPECT_EQ (processor.currentGainReductionDb.load(), reduction);
+    EXPECT_EQ (processor.currentGainReductionDb(), reduction);
 
     processor.prepareToPlay (48000.0, 512);
     EXPECT_EQ (processor.getSmoothedGain(), 1.0f);
-    EXPECT_EQ (processor.currentGainReductionDb.load(), 0.0f);
+    EXPECT_EQ (processor.currentGainReductionDb(), 0.0f);
 }
 
 // A reset (an Audio Unit host's Reset, an LV2 host's activation) forgets the
@@ -568,7 +568,7 @@ TEST_F (Chain, ResetStartsFromACleanHistory)
     auto actual = input;
     process (actual, 256);
     EXPECT_TRUE (identical (actual, expected));
-    EXPECT_EQ (processor.appliedGainChangeDb.load(), fresh.appliedGainChangeDb.load());
+    EXPECT_EQ (processor.appliedGainChangeDb(), fresh.appliedGainChangeDb());
 }
 
 TEST_F (Chain, StateCarriesAcrossBlocks)

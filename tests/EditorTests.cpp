@@ -388,7 +388,7 @@ TEST_F (Editor, MeterFollowsTheGainReduction)
     const auto quiet = meter();
 
     playLoudBlock();
-    ASSERT_LT (processor.appliedGainChangeDb.load(), -5.0f);
+    ASSERT_LT (processor.appliedGainChangeDb(), -5.0f);
 
     // The bar grows from the right: the right end lights up, the left does not.
     const auto brightness = [] (const juce::Image& image, int x) { return image.getPixelAt (x, 9).getBrightness(); };
@@ -673,14 +673,14 @@ TEST_F (Editor, MetersSpokenValueFollowsTheAppliedGain)
     EXPECT_EQ (spoken(), "gain reduction 0.0 dB");
 
     playLoudBlock();
-    const auto first = spokenFor (processor.appliedGainChangeDb.load());
+    const auto first = spokenFor (processor.appliedGainChangeDb());
     ASSERT_NE (first, "gain reduction 0.0 dB");
     ASSERT_TRUE (twoTicks());
     EXPECT_EQ (spoken(), first);
 
     // The reduction changes at once; the spoken value a second after the last change.
     playLoudBlock (0.45f);
-    const auto next = spokenFor (processor.appliedGainChangeDb.load());
+    const auto next = spokenFor (processor.appliedGainChangeDb());
     ASSERT_NE (next, first);
     clock->now += GainReductionMeter::spokenIntervalMs - 1;
     ASSERT_TRUE (twoTicks());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -25,15 +26,15 @@ namespace detail
     }
 
     // (2^f - 1) / f for |f| <= 1/2: the Taylor series sum of (ln 2)^k f^(k-1) / k!
-    // for k = 1 to 8. The first term left out, (ln 2)^9 f^8 / 9!, is below
-    // 6.8e-10 times the sum (which is at least 0.58), well under float's 6e-8.
+    // for k = 1 to 7. The terms left out, from (ln 2)^8 f^7 / 8! on, add up to
+    // less than 1.9e-8 times the sum (which is at least 0.58), a third of
+    // float's 6e-8.
     inline float expMinusOneOverF (float f) noexcept
     {
         constexpr float c1 = 0.693147180559945f, c2 = 0.240226506959101f, c3 = 0.0555041086648216f,
                         c4 = 0.00961812910762848f, c5 = 0.00133335581464284f, c6 = 0.000154035303933816f,
-                        c7 = 1.52527338040598e-05f, c8 = 1.32154867901443e-06f; // (ln 2)^k / k!
-        float p = c8;
-        p = p * f + c7;
+                        c7 = 1.52527338040598e-05f; // (ln 2)^k / k!
+        float p = c7;
         p = p * f + c6;
         p = p * f + c5;
         p = p * f + c4;
@@ -90,7 +91,7 @@ inline float tanh (float x) noexcept
 {
     const auto signBit = std::bit_cast<std::uint32_t> (x) & 0x80000000u;
     const float a = std::bit_cast<float> (std::bit_cast<std::uint32_t> (x) ^ signBit);
-    const float y = (a < 9.5f ? a : 9.5f) * 2.88539008177792681472f;
+    const float y = std::min (a, 9.5f) * 2.88539008177792681472f;
 
     const float shifted = y + detail::roundingShift;
     const float f = y - (shifted - detail::roundingShift);

@@ -60,7 +60,7 @@ RenderSummary renderInPlace (LarkspurAudioProcessor& processor, juce::AudioBuffe
     const auto total = audio.getNumSamples();
     processInBlocks (processor, audio, blockSize, [&] (int done)
     {
-        summary.largestReductionDb = std::max (summary.largestReductionDb, -processor.appliedGainChangeDb.load());
+        summary.largestReductionDb = std::max (summary.largestReductionDb, -processor.appliedGainChangeDb());
         if (progress)
             progress ((double) done / total);
     });
