@@ -264,11 +264,14 @@ VESPER_WITH_VECTOR_CLONES SubBlockGains processSubBlock (float* const* channels,
         gains[i] = smoothedGain;
     };
     auto runningShelf = shelf; // held in registers, not written back every frame
+    // Four frames a turn: each frame's work is a short chain, and a turn of the loop costs as much again.
+    #pragma GCC unroll 4
     for (int i = 0; i < shelfLength; ++i)
     {
         smooth (i);
         runningShelf.step<NumChannels> (channels, shelfStart + i);
     }
+    #pragma GCC unroll 4
     for (int i = shelfLength; i < length; ++i)
         smooth (i);
     shelf = runningShelf;

@@ -100,6 +100,7 @@ public:
     void process (float* const* channels, int start, int length) noexcept
     {
         auto running = *this; // held in registers, not written back every frame
+        #pragma GCC unroll 4
         for (int i = start; i < start + length; ++i)
             running.step<NumChannels> (channels, i);
         *this = running;
