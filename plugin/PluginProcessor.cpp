@@ -96,23 +96,25 @@ namespace
 // for good; such samples, and absurdly large ones (beyond +600 dBFS, where
 // the chain's arithmetic would overflow), count as silence. Worked on the
 // bits, as integers: |x| is x's bits without the sign, ordered as the
-// magnitudes are, NaNs above infinity.
-VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+// magnitudes are, NaNs above infinity. The channels go through one loop,
+// frame by frame.
+template <int NumChannels>
+VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (float* const* channels, int numSamples) noexcept
 {
     // The samples' bits, read and written as integers (may_alias: the same memory as the floats).
     using Bits = std::uint32_t __attribute__ ((may_alias));
     constexpr auto largestKept = std::bit_cast<std::uint32_t> (1.0e30f);
-    const auto numSamples = buffer.getNumSamples();
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* bits = reinterpret_cast<Bits*> (buffer.getWritePointer (channel));
-        for (int i = 0; i < numSamples; ++i)
+    Bits* bits[static_cast<std::size_t> (NumChannels)];
+    for (int ch = 0; ch < NumChannels; ++ch)
+        bits[ch] = reinterpret_cast<Bits*> (channels[ch]);
+
+    for (int i = 0; i < numSamples; ++i)
+        for (auto* channel : bits)
         {
-            const auto magnitude = bits[i] & 0x7fffffffu;
-            bits[i] &= 0u - (std::uint32_t) (magnitude <= largestKept); // all ones or none
+            const auto magnitude = channel[i] & 0x7fffffffu;
+            channel[i] &= 0u - (std::uint32_t) (magnitude <= largestKept); // all ones or none
         }
-    }
 }
 } // namespace
 
@@ -132,8 +134,6 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
-
-    silenceNonFiniteSamples (buffer);
 
     const auto settings = chainParameters.read();
     toneShelf.design (getSampleRate(), settings.lumizer);
@@ -297,6 +297,7 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, c
 {
     const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
 
+    silenceNonFiniteSamples<NumChannels> (channels, numSamples);
     filterWithToneShelf<NumChannels> (toneShelf, channels, subBlockLength (0));
 
     for (int start = 0; start < numSamples; start += parameterBlockLength)
