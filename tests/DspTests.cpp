@@ -181,8 +181,9 @@ TEST (Saturation, TurningPointIsWhereTheSlopeCrossesZero)
 
 // Told, for a new drive, that no sample reaches the lowest turning point, the
 // stage keeps the limit it has (which such samples never reach); told that
-// one may, it works the limit out. A drive that holds gets its limit on the
-// next call without being asked, and then none is asked again.
+// one may, it works the limit out. A drive that holds is asked about once
+// more, then gets its limit on the call after without being asked, and then
+// none is asked again.
 TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
 {
     int questions = 0;
@@ -205,9 +206,12 @@ TEST (Saturation, WorksOutTheTurningPointOnlyForSamplesThatMayReachIt)
     EXPECT_EQ (questions, 3);
 
     lazy.setDrive (1.69f, largestInput (1.0f));
+    EXPECT_EQ (lazy.limit(), vesper::saturationTurningPoint (1.5f)) << "held once: asked again";
+    EXPECT_EQ (questions, 4);
+    lazy.setDrive (1.69f, largestInput (1.0f));
     EXPECT_EQ (lazy.limit(), eager.limit()) << "the drive held";
     lazy.setDrive (1.69f, largestInput (2.5f));
-    EXPECT_EQ (questions, 3) << "asked with the drive held";
+    EXPECT_EQ (questions, 4) << "asked with the drive held";
     EXPECT_LT (vesper::lowestTurningPoint, vesper::saturationTurningPoint (vesper::saturationDriveFor (4.0f)));
 }
 

@@ -66,25 +66,30 @@ public:
     // sample stays below the lowest turning point of any drive, the one worked
     // out for an earlier drive serves as well, and a host automating "lumizer"
     // over material that is not driven that hot pays for no turning point at
-    // all. A drive that holds from one call to the next gets its turning point
-    // then, without asking: worked out once, it stays in force for as long as
-    // the drive holds.
+    // all. A drive that holds gets its turning point once it has held for
+    // `callsHeldBeforeSettling` calls after the one that set it, without
+    // asking: worked out once, it stays in force for as long as the drive
+    // holds. Until then a held drive asks again, which costs less than the
+    // turning point: a host that moves "lumizer" every block of a few calls
+    // pays for questions only.
     template <typename LargestInput>
     void setDrive (float newDrive, LargestInput&& largestInput) noexcept
     {
         if (turningPointIsCurrent && isSameValue (newDrive, drive))
             return;
 
-        const auto held = isSameValue (newDrive, drive);
+        callsHeld = isSameValue (newDrive, drive) ? callsHeld + 1 : 0;
         drive = newDrive;
         turningPointIsCurrent = false;
 
-        if (held || ! (largestInput() < lowestTurningPoint))
+        if (callsHeld >= callsHeldBeforeSettling || ! (largestInput() < lowestTurningPoint))
         {
             turningPoint = saturationTurningPoint (drive);
             turningPointIsCurrent = true;
         }
     }
+
+    static constexpr int callsHeldBeforeSettling = 2;
 
     // The drive for samples of any magnitude.
     void setDrive (float newDrive) noexcept
@@ -104,5 +109,6 @@ private:
     float drive = 1.0f;
     float turningPoint = saturationTurningPoint (1.0f);
     bool turningPointIsCurrent = true;
+    int callsHeld = 0;
 };
 } // namespace vesper
