@@ -80,7 +80,7 @@ inline float log10 (float x) noexcept
     series = series * s2 + 1.0f / 3.0f;
     series = series * s2 + 1.0f;
 
-    // 2 log10 (e) and log10 (2).
+    // log10 (2), and 2 log10 (e) for the series in s.
     return e * 0.301029995663981f + (s * series) * 0.868588963806504f;
 }
 
