@@ -37,9 +37,8 @@ private:
 // The compressor's linear gain follows its target with the attack coefficient
 // while the gain falls (the target below the current gain) and the release
 // coefficient otherwise. The direction is read from the difference the step
-// scales, which a vector unit turns into a select rather than a branch; where
-// flushing denormals makes that difference 0 the coefficient makes no
-// difference.
+// scales, one comparison with zero; where flushing denormals makes that
+// difference 0, the coefficient makes no difference.
 struct GainSmoother
 {
     float attackCoefficient = 0.0f;
