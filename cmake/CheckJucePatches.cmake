@@ -1,8 +1,8 @@
 # Stops the configure when the JUCE tree lacks one of our fixes to it
 # (scripts/juce-patches/). Without them the plug-in still builds, but is silent
-# on an Ardour mono track, hides its LV2 parameters from Ardour, cannot be
-# loaded by Audacity and crashes PipeWire's filter-chain; nobody building it
-# for their own use would notice.
+# on an Ardour mono track, overruns JUCE's buffers on a VST3 block longer than
+# set up and takes the host's keys at a click; nobody building it for their
+# own use would notice.
 #
 # Included by Juce.cmake; also runs as a script (scripts/setup runs it so):
 #   cmake -DJUCE_SOURCE_DIR=<tree> [-DVESPER_PATCH_CHECK_DIR=<scratch>] -P cmake/CheckJucePatches.cmake

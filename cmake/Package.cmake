@@ -24,7 +24,7 @@ install(CODE "set(VESPER_VST3_BINARY_DIR \"${JUCE_TARGET_ARCHITECTURE}-linux\")"
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
         set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-        foreach(binary IN ITEMS "bin/vesper-comp" "lib/lv2/Vesper Comp.lv2/libVesper Comp.so"
+        foreach(binary IN ITEMS "bin/vesper-comp" "lib/lv2/Vesper Comp.lv2/vesper-comp-dsp.so" "lib/lv2/Vesper Comp.lv2/vesper-comp-ui.so"
                                 "lib/vst3/Vesper Comp.vst3/Contents/${VESPER_VST3_BINARY_DIR}/Vesper Comp.so")
             execute_process(COMMAND "${VESPER_STRIP}" --strip-unneeded "${root}/${binary}" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()

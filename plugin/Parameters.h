@@ -1,72 +1,12 @@
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <cmath>
 #include <utility>
-
-// The string IDs by which hosts, the saved state, the editor and the presets
-// find the plug-in's parameters.
-namespace ParameterIDs
-{
-inline constexpr const char* threshold = "threshold";
-inline constexpr const char* attack    = "attack";
-inline constexpr const char* release   = "release";
-inline constexpr const char* knee      = "knee";
-inline constexpr const char* dryWet    = "drywet";
-inline constexpr const char* lumizer   = "lumizer";
-inline constexpr const char* ratio     = "ratio";
-inline constexpr const char* output    = "output";
-inline constexpr const char* makeup    = "makeup";
-inline constexpr const char* boost1    = "boost1";
-inline constexpr const char* boost2    = "boost2";
-inline constexpr const char* boost3    = "boost3";
-inline constexpr const char* preset    = "preset";
-} // namespace ParameterIDs
-
-// Every parameter value the signal chain reads, taken at one moment, in the
-// parameters' own units (switches 0 or 1, the Dry/Wet step a whole number).
-struct ChainSettings
-{
-    float thresholdDb, attackMs, releaseMs, kneeDb, dryWetStep, lumizer, outputDb, makeupDb, ratio, boost1, boost2, boost3;
-};
-
-// How a parameter moves: continuously in steps of its interval, by whole
-// numbers, or as an on/off switch.
-enum class ParameterKind
-{
-    continuous,
-    wholeNumber,
-    toggle
-};
-
-struct ParameterInfo
-{
-    const char* id;
-    const char* name;
-    ParameterKind kind;
-    float min, max, interval, defaultValue;
-    float ChainSettings::*chainField; // where the chain reads it; null when it does not
-};
-
-// The thirteen parameters, in index order: the one place that says what each
-// is. The order is part of the host-facing interface and must not change.
-inline constexpr std::array<ParameterInfo, 13> parameterTable { {
-    { ParameterIDs::threshold, "Threshold", ParameterKind::continuous, -60.0f, 0.0f, 0.1f, -18.0f, &ChainSettings::thresholdDb },
-    { ParameterIDs::attack, "Attack", ParameterKind::continuous, 0.1f, 200.0f, 0.1f, 3.0f, &ChainSettings::attackMs },
-    { ParameterIDs::release, "Release", ParameterKind::continuous, 10.0f, 2000.0f, 1.0f, 100.0f, &ChainSettings::releaseMs },
-    { ParameterIDs::knee, "Knee", ParameterKind::continuous, 0.0f, 40.0f, 1.0f, 0.0f, &ChainSettings::kneeDb },
-    { ParameterIDs::dryWet, "Dry/Wet", ParameterKind::wholeNumber, 0.0f, 4.0f, 1.0f, 3.0f, &ChainSettings::dryWetStep },
-    { ParameterIDs::lumizer, "Lumizer", ParameterKind::continuous, 0.0f, 4.0f, 0.0f, 3.0f, &ChainSettings::lumizer },
-    { ParameterIDs::ratio, "Ratio", ParameterKind::continuous, 1.0f, 20.0f, 0.1f, 2.0f, &ChainSettings::ratio },
-    { ParameterIDs::output, "Output gain", ParameterKind::continuous, -18.0f, 18.0f, 0.1f, 0.0f, &ChainSettings::outputDb },
-    { ParameterIDs::makeup, "Makeup Gain", ParameterKind::continuous, 0.0f, 24.0f, 0.1f, 0.0f, &ChainSettings::makeupDb },
-    { ParameterIDs::boost1, "+1 dB", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, &ChainSettings::boost1 },
-    { ParameterIDs::boost2, "+2 dB", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, &ChainSettings::boost2 },
-    { ParameterIDs::boost3, "+3 dB", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, &ChainSettings::boost3 },
-    { ParameterIDs::preset, "Preset", ParameterKind::wholeNumber, 0.0f, 9.0f, 1.0f, 0.0f, nullptr },
-} };
 
 // The parameters of the table, as JUCE's parameter objects.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -74,13 +14,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // The parameters the chain reads, bound once to the processor's parameter
 // objects: reading one is an atomic load from the object hosts and the editor
 // set, with no listener in between. The reads are laid out from the table at
-// compile time, a load and a store each.
-//
-// The audio thread must read the parameter objects, never the value tree or
-// the raw values of an AudioProcessorValueTreeState: under LV2 a host's port
-// value reaches the parameter object in run(), while the parameter's
-// listeners (the tree, its raw values, the editor) hear of it only at the UI's
-// next timer tick or just before a state is saved or restored.
+// compile time, a load and a store each. (The LV2 plug-in hands the chain its
+// ports' values instead: LarkspurAudioProcessor::processBlockWith.)
 class ChainParameters
 {
 public:

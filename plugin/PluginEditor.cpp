@@ -93,6 +93,7 @@ LarkspurAudioProcessorEditor::LarkspurAudioProcessorEditor (LarkspurAudioProcess
     for (auto* button : { &boost1Button, &boost2Button, &boost3Button })
         addAndMakeVisible (*button);
 
+    gainChangeDb = [&p] { return p.appliedGainChangeDb(); };
     addAndMakeVisible (gainReductionMeter);
     startTimer (meterIntervalMs);
 }
@@ -155,7 +156,7 @@ void LarkspurAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 void LarkspurAudioProcessorEditor::timerCallback()
 {
     // Readings are gain changes: negative while the compressor reduces gain.
-    gainReductionHistory.push_back (audioProcessor.appliedGainChangeDb());
+    gainReductionHistory.push_back (gainChangeDb());
     while (gainReductionHistory.size() > meterHistoryLength)
         gainReductionHistory.pop_front();
 

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class LarkspurAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -22,6 +23,11 @@ public:
     LarkspurAudioProcessorEditor (LarkspurAudioProcessor&, juce::Image background, juce::Image knobStrip);
 
     ~LarkspurAudioProcessorEditor() override;
+
+    // Where the meter reads the gain change in dB (negative while the
+    // compressor reduces gain): the processor's latest block, unless a UI
+    // that hears of the audio otherwise (LV2's, from a port) says.
+    void showGainChangeFrom (std::function<float()> readGainChangeDb) { gainChangeDb = std::move (readGainChangeDb); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -59,6 +65,7 @@ private:
     LookAndFeel knobLookAndFeel;
     juce::Image backgroundImage;
 
+    std::function<float()> gainChangeDb;
     std::deque<float> gainReductionHistory;
     GainReductionMeter gainReductionMeter;
 

@@ -123,6 +123,17 @@ VESPER_WITH_VECTOR_CLONES void silenceNonFiniteSamples (float* const* channels, 
 // the parameters once per block, everything else once per sub-block.
 void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, [this] { return chainParameters.read(); });
+}
+
+void LarkspurAudioProcessor::processBlockWith (juce::AudioBuffer<float>& buffer, const ChainSettings& settings) noexcept
+{
+    process (buffer, [&settings] { return settings; });
+}
+
+template <typename ReadSettings>
+void LarkspurAudioProcessor::process (juce::AudioBuffer<float>& buffer, ReadSettings&& readSettings) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     // A plain load first: the exchange, a locked instruction, only when a reset was asked for.
@@ -135,7 +146,7 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const auto settings = chainParameters.read();
+    const auto settings = readSettings();
     toneShelf.design (getSampleRate(), settings.lumizer);
     smoother.attackCoefficient = attackCoefficient (getSampleRate(), settings.attackMs);
     smoother.releaseCoefficient = releaseCoefficient (getSampleRate(), settings.releaseMs);
@@ -144,13 +155,19 @@ void LarkspurAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     auto* const* channels = buffer.getArrayOfWritePointers();
     switch (juce::jmin (numInputs, buffer.getNumChannels()))
     {
-        case 2: compress<2> (channels, numSamples, settings); break;
-        case 1: compress<1> (channels, numSamples, settings); break;
+        case 2: compress<2> (channels, numSamples, settings, readSettings); break;
+        case 1: compress<1> (channels, numSamples, settings, readSettings); break;
         default: compressWithoutInput (numSamples); break;
     }
 
     toneShelf.snapToZero();
     appliedGain.store (smoothedGain, std::memory_order_relaxed);
+}
+
+float LarkspurAudioProcessor::parameterPlainValue (size_t index) const noexcept
+{
+    const auto& parameter = *parameters.getParameter (parameterTable[index].id);
+    return parameter.convertFrom0to1 (parameter.getValue());
 }
 
 float LarkspurAudioProcessor::currentGainReductionDb() const noexcept
@@ -292,8 +309,9 @@ VESPER_WITH_VECTOR_CLONES SubBlockGains processSubBlock (float* const* channels,
 // block's own reading). The tone shelf runs
 // one sub-block ahead: the first sub-block here, each next one beside the
 // smoothing of the one before it.
-template <int NumChannels>
-void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, const ChainSettings& firstSettings) noexcept
+template <int NumChannels, typename ReadSettings>
+void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, const ChainSettings& firstSettings,
+                                       ReadSettings& readSettings) noexcept
 {
     const auto subBlockLength = [numSamples] (int start) { return std::max (0, std::min (parameterBlockLength, numSamples - start)); };
 
@@ -307,7 +325,7 @@ void LarkspurAudioProcessor::compress (float* const* channels, int numSamples, c
         // The sub-block's frames have been through the tone shelf already, so their own peak
         // bounds what the saturation can meet, the shelf's ringing from earlier blocks included.
         const auto shelfPeak = [&] { return largestMagnitude<NumChannels> (channels, start, length); };
-        const auto settings = subBlockSettingsFor (start == 0 ? firstSettings : chainParameters.read(),
+        const auto settings = subBlockSettingsFor (start == 0 ? firstSettings : readSettings(),
                                                    shelfPeak, saturation, makeupGain, outputGain);
 
         const auto gains = processSubBlock<NumChannels> (channels, start, length, settings, smoother, smoothedGain,

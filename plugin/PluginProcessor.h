@@ -25,6 +25,11 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    // The same chain with `settings` for the whole block, in place of the
+    // parameter objects' values: for a plug-in format whose host sets values
+    // only between blocks and hands them over itself (LV2's control ports).
+    void processBlockWith (juce::AudioBuffer<float>&, const ChainSettings& settings) noexcept;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -43,6 +48,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The chain's settings as the parameter objects hold them now, and one
+    // parameter's value (by its index in parameterTable) in its own units.
+    ChainSettings parameterSettings() const noexcept { return chainParameters.read(); }
+    float parameterPlainValue (size_t index) const noexcept;
 
     float getSmoothedGain() const noexcept { return smoothedGain; }
 
@@ -85,8 +95,10 @@ private:
     void giveEveryParameterAValue (juce::ValueTree& state) const;
     void saveNonNumbersAsDefaults (juce::ValueTree& state) const;
 
-    template <int NumChannels>
-    void compress (float* const* channels, int numSamples, const ChainSettings& firstSettings) noexcept;
+    template <typename ReadSettings>
+    void process (juce::AudioBuffer<float>&, ReadSettings&& readSettings) noexcept;
+    template <int NumChannels, typename ReadSettings>
+    void compress (float* const* channels, int numSamples, const ChainSettings& firstSettings, ReadSettings& readSettings) noexcept;
     void compressWithoutInput (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkspurAudioProcessor)

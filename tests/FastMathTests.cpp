@@ -76,8 +76,11 @@ TEST (FastMath, WithinTheirBoundOfTheExactValue)
 
     EXPECT_EQ (vesper::fastmath::exp10 (0.0f), 1.0f);
     EXPECT_EQ (vesper::fastmath::log10 (1.0f), 0.0f);
+    // -0 == +0, so the zeros' signs are checked on their own.
     EXPECT_EQ (vesper::fastmath::tanh (0.0f), 0.0f);
-    EXPECT_EQ (vesper::fastmath::tanh (-0.0f), -0.0f);
+    EXPECT_FALSE (std::signbit (vesper::fastmath::tanh (0.0f)));
+    EXPECT_EQ (vesper::fastmath::tanh (-0.0f), 0.0f);
+    EXPECT_TRUE (std::signbit (vesper::fastmath::tanh (-0.0f)));
     EXPECT_EQ (vesper::fastmath::tanh (50.0f), 1.0f);
 }
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <vector>
+
 namespace
 {
 using Kind = DocumentedParameter::Kind;
@@ -111,3 +114,29 @@ TEST (Processor, BusesAreOneStereoInputAndOneStereoOutput)
     EXPECT_FALSE (processor.canRemoveBus (false));
 }
 } // namespace
+
+// The LV2 plug-in takes its ports' values with heldValue: each gives the chain
+// exactly what the parameter object holds once set to the same value, between
+// steps, at and beyond either end of the range, and for every kind.
+TEST (Parameters, HeldValueIsWhatTheParameterObjectHolds)
+{
+    LarkspurAudioProcessor processor;
+    const float offsets[] = { 0.0f, 0.01f, 0.049f, 0.05f, 0.051f, 0.25f, 0.5f, 0.4999f, 0.7f, 1.0f, 1.5f, 3.33f, 123.4f };
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+    {
+        const auto& info = parameterTable[i];
+        auto& parameter = *static_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) i]);
+        std::vector<float> values { -1.0e30f, 1.0e30f, info.min - 1.0f, info.max + 1.0f };
+        for (const auto offset : offsets)
+            for (const auto base : { info.min, info.max, info.defaultValue, 0.5f * (info.min + info.max) })
+                values.insert (values.end(), { base + offset, base - offset });
+
+        for (const auto value : values)
+        {
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+            const auto settings = processor.parameterSettings();
+            const auto held = info.chainField != nullptr ? settings.*info.chainField : processor.parameterPlainValue (i);
+            EXPECT_EQ (std::bit_cast<uint32_t> (heldValue (info, value)), std::bit_cast<uint32_t> (held)) << info.id << " " << value;
+        }
+    }
+}

@@ -2,9 +2,12 @@
 # setup_test.sh PROJECT_DIR JUCE_DIR: scripts/setup makes its JUCE tree once.
 # A second run fetches nothing, copies nothing and leaves every file's times
 # as they were; a changed patch set makes the tree again from the untouched
-# copy (or keeps it when the result is the same); a cache made before the
-# stamp file keeps its tree; two runs started together take turns, a lock
-# left by a killed run is taken over, and a stopped run releases its lock.
+# copy (or keeps it when the result is the same), and a ninja build then
+# recompiles what changed and only that; a cache made before the stamp file
+# keeps its tree; a ready cache nobody may write serves without a lock; two
+# runs started together take turns, a lock left by a killed run is taken
+# over (also when its pid now runs another program), and a stopped run
+# releases its lock.
 #
 # No network, no root, and the user's own cache is never touched: setup runs
 # from a copy of its part of the project (so that the patch set can change)
@@ -122,7 +125,7 @@ done
 
 cache="$scratch/cache-Darwin"
 tree="$cache/juce-8.0.6"
-first="${patches[0]}" last="${patches[${#patches[@]}-1]}"  # (bash 3.2 has no negative subscripts)
+first="${patches[0]}"
 
 # Only a patch's description changed: the same tree results, so it is kept,
 # file times and all; the stamp file follows the new patch.
@@ -137,23 +140,75 @@ find "$tree" \( -newer "$scratch/mark" -o -cnewer "$scratch/mark" \) | grep -q .
 grep -q "$(basename "$first")" "$cache/juce-8.0.6.patches" || fail "a changed description: the stamp file names no patch"
 cp "$scratch/first.patch" "$first"
 
-# A patch dropped, then back: each time the tree is made again from the
-# untouched copy (no fetch), and then left alone.
-mv "$last" "$scratch/last.patch"
+# The newest patches, as few as bring one file back to JUCE's own (no patch
+# left writes it), dropped, then back: each time the tree is made again from
+# the untouched copy (no fetch), and then left alone. A ninja build copying
+# that file and one the dropped patches do not write (an "object" each)
+# recompiles the first each time and never the second: the file that comes
+# back has the untouched copy's contents and must not keep its old time. (The
+# second is one a kept patch writes, or JUCE's CMakeLists.txt when all go.)
+touched() { sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$@" | LC_ALL=C sort -u; }
+kept_touched() { if [ "$cut" -gt 0 ]; then touched "${patches[@]:0:cut}"; fi; }
+cut=${#patches[@]} changed=""
+while [ -z "$changed" ] && [ "$cut" -gt 0 ]; do
+  cut=$((cut - 1))
+  changed="$(LC_ALL=C comm -23 <(touched "${patches[@]:cut}") <(kept_touched) | head -n 1)"
+done
+dropped=("${patches[@]:cut}")
+kept="$(LC_ALL=C comm -13 <(touched "${dropped[@]}") <(kept_touched) | head -n 1)"
+kept="${kept:-CMakeLists.txt}"
+build="$scratch/build"
+mkdir -p "$build"
+cat > "$build/build.ninja" <<NINJA
+rule copy
+  command = cp \$in \$out
+  description = copy \$out
+build changed.o: copy $tree/$changed
+build kept.o: copy $tree/$kept
+NINJA
+# ninja_build WHAT: builds, its output in $scratch/ninja; rebuilt WHAT: it
+# built changed.o from the tree's file, and not kept.o.
+ninja_build() { ninja -C "$build" > "$scratch/ninja" 2>&1 || fail "$1: ninja failed: $(cat "$scratch/ninja")"; }
+rebuilt() {
+  grep -q "copy changed.o" "$scratch/ninja" || fail "$1: ninja did not rebuild from $changed: $(cat "$scratch/ninja")"
+  grep -q "copy kept.o" "$scratch/ninja" && fail "$1: ninja rebuilt from $kept, which did not change"
+  cmp -s "$build/changed.o" "$tree/$changed" || fail "$1: the object does not hold $changed as the tree has it"
+}
+ninja_build "before a change"
+cp "$build/changed.o" "$scratch/patched"
+sleep "$pause"
+mv "${dropped[@]}" "$scratch/"
 before="$(fetches)"
-setup Darwin "$cache" || fail "a patch dropped: the run failed: $(cat "$scratch/out")"
-says "made $tree from" "a patch dropped: the tree was not made again"
-has_our_patches "$tree" || fail "a patch dropped: the tree fails the check of the remaining patches"
-grep -q "$(basename "$last")" "$cache/juce-8.0.6.patches" && fail "a patch dropped: the stamp file still names it"
-mv "$scratch/last.patch" "$last"
-setup Darwin "$cache" || fail "a patch back: the run failed: $(cat "$scratch/out")"
-says "made $tree from" "a patch back: the tree was not made again"
-has_our_patches "$tree" || fail "a patch back: the tree lacks it"
+setup Darwin "$cache" || fail "patches dropped: the run failed: $(cat "$scratch/out")"
+says "made $tree from" "patches dropped: the tree was not made again"
+has_our_patches "$tree" || fail "patches dropped: the tree fails the check of the remaining patches"
+grep -q "$(basename "${dropped[0]}")" "$cache/juce-8.0.6.patches" && fail "patches dropped: the stamp file still names them"
+ninja_build "patches dropped"
+rebuilt "patches dropped"
+cmp -s "$build/changed.o" "$scratch/patched" && fail "patches dropped: the object still holds the patched $changed"
+sleep "$pause"
+for p in "${dropped[@]}"; do mv "$scratch/$(basename "$p")" "$p"; done
+setup Darwin "$cache" || fail "patches back: the run failed: $(cat "$scratch/out")"
+says "made $tree from" "patches back: the tree was not made again"
+has_our_patches "$tree" || fail "patches back: the tree lacks them"
+ninja_build "patches back"
+rebuilt "patches back"
+cmp -s "$build/changed.o" "$scratch/patched" || fail "patches back: the object does not hold the patched $changed"
 [ "$(fetches)" -eq "$before" ] || fail "a changed patch set: JUCE was fetched again"
 [ -e "$tree.new" ] || [ -e "$tree.old" ] && fail "a changed patch set: a half-made tree was left behind"
 mark "$cache"
 setup Darwin "$cache" || fail "after a change: the run failed"
 unchanged_since_mark "$cache" "after a change, the next run"
+
+# A ready cache this user may not write (a CI image's, another user's): the
+# run neither takes nor needs the lock. (root writes whatever the mode, so a
+# file stands where the lock would go too: taking the lock fails on it.)
+touch "$cache/setup.lock"
+chmod a-w "$cache"
+setup Darwin "$cache" || fail "a read-only cache: the run failed: $(cat "$scratch/out")"
+says "JUCE 8.0.6 ready" "a read-only cache: the run does not say JUCE is ready"
+chmod u+w "$cache"
+rm -f "$cache/setup.lock"
 
 # A cache made before the stamp file (as earlier versions of setup left it):
 # the tree is recognised as the untouched copy with our patches and kept.
@@ -203,6 +258,23 @@ setup Darwin "$cache" || fail "a stale lock: the run failed: $(cat "$scratch/out
 says "removing the lock of setup $dead" "a stale lock: it was not taken over"
 has_our_patches "$cache/juce-8.0.6" || fail "a stale lock: the tree lacks our patches"
 lock_released "$cache" "a stale lock"
+
+# A lock whose pid now runs another program (the run that held it died, and
+# the pid was given again): it is taken over, not waited for.
+sleep 60 & other=$!
+ln -s "$other" "$cache/setup.lock"
+rm "$cache/juce-8.0.6.patches"  # (so that the run has work, and locks)
+env PATH="$bin:$PATH" FAKE_OS=Darwin VESPER_CACHE_DIR="$cache" "$root/scripts/setup" > "$scratch/out" 2>&1 & run=$!
+for ((i = 0; i < 100; i++)); do kill -0 "$run" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$run" 2>/dev/null; then
+  fail "a lock of a pid reused: the run still waits after 10 s: $(cat "$scratch/out")"
+  kill -TERM "$run"
+fi
+wait "$run" || fail "a lock of a pid reused: the run failed: $(cat "$scratch/out")"
+kill "$other"
+wait "$other" 2>/dev/null
+says "removing the lock of setup $other" "a lock of a pid reused: it was not taken over"
+lock_released "$cache" "a lock of a pid reused"
 
 [ "$status" -eq 0 ] && echo "ok: setup makes JUCE once, leaves it alone on later runs, and runs one at a time"
 exit "$status"

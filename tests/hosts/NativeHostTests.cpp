@@ -13,8 +13,8 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
@@ -27,6 +27,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 #include <map>
 #include <string>
@@ -232,7 +240,9 @@ protected:
         // not whatever else is installed: an installed copy of the plug-in
         // would hide the one under test.
         world = lilv_world_new();
-        for (const auto& bundle : { juce::File (VESPER_LV2_BUNDLE), juce::File (VESPER_LV2_CORE_BUNDLE) })
+        // (VESPER_TEST_LV2_BUNDLE names another bundle to test: an installed or an older one)
+        const auto* other = std::getenv ("VESPER_TEST_LV2_BUNDLE");
+        for (const auto& bundle : { juce::File (other != nullptr ? other : VESPER_LV2_BUNDLE), juce::File (VESPER_LV2_CORE_BUNDLE) })
         {
             auto* bundleUri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
             lilv_world_load_bundle (world, bundleUri);
@@ -472,6 +482,8 @@ public:
                     auto& sequence = atoms[i];
                     sequence.atom.atom.type = map (LV2_ATOM__Sequence);
                     sequence.atom.atom.size = isInput ? sizeof (LV2_Atom_Sequence_Body) : (uint32_t) (sizeof (sequence.space));
+                    if (isInput)
+                        appendPendingEvents (sequence);
                     lilv_instance_connect_port (instance, i, &sequence);
                 }
                 else
@@ -562,6 +574,27 @@ public:
     }
 
     LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+
+    // An event the UI sent the plug-in's event input, delivered with the next block.
+    void sendEvent (const void* atom, uint32_t size)
+    {
+        const auto* bytes = static_cast<const uint8_t*> (atom);
+        pendingEvents.emplace_back (bytes, bytes + size);
+    }
+
+    // Each event the plug-in put on its event output in the last block.
+    void forEachOutputEvent (const std::function<void (const LV2_Atom&)>& callback)
+    {
+        for (auto& [index, sequence] : atoms)
+        {
+            if (symbolAt (index) != "out")
+                continue;
+            for (const auto* event = lv2_atom_sequence_begin (&sequence.atom.body);
+                 ! lv2_atom_sequence_is_end (&sequence.atom.body, sequence.atom.atom.size, event); event = lv2_atom_sequence_next (event))
+                callback (event->body);
+        }
+    }
+
     float& controlAt (uint32_t index) { return controls.at (index); }
 
     LV2_URID map (const char* uri)
@@ -621,8 +654,23 @@ private:
         uint8_t space[65536];
     };
 
+    // Events for the plug-in's input, as whole atoms, stamped at the block's start.
+    void appendPendingEvents (Sequence& sequence)
+    {
+        for (const auto& atom : pendingEvents)
+        {
+            auto* end = reinterpret_cast<uint8_t*> (&sequence.atom.body) + lv2_atom_pad_size (sequence.atom.atom.size);
+            auto* event = reinterpret_cast<LV2_Atom_Event*> (end);
+            event->time.frames = 0;
+            std::memcpy (&event->body, atom.data(), atom.size());
+            sequence.atom.atom.size += (uint32_t) lv2_atom_pad_size ((uint32_t) (sizeof (LV2_Atom_Event) - sizeof (LV2_Atom) + atom.size()));
+        }
+        pendingEvents.clear();
+    }
+
     LilvWorld* world;
     const LilvPlugin* plugin;
+    std::vector<std::vector<uint8_t>> pendingEvents;
     const int runBlockLength;
     std::map<std::string, LV2_URID> uris;
     int64_t maxBlock, minBlock; // read at the width the offer gives (little-endian)
@@ -637,9 +685,11 @@ private:
     std::map<uint32_t, Sequence> atoms;
 };
 
-// The plug-in's LV2 UI as a host embeds it: in the host's window, with access
-// to the instance, idled by the host. Whatever it writes to a port becomes the
-// host's value for that port, and is recorded.
+// The plug-in's LV2 UI as a host embeds it: in the host's window, idled by
+// the host, with no access to the instance. Whatever it writes to a port
+// becomes the host's value for that port, and is recorded; what it sends the
+// plug-in's event input goes with the next block, and the plug-in's events
+// and output ports reach it as a host passes them on after a block.
 class Lv2Ui
 {
 public:
@@ -649,10 +699,9 @@ public:
             return;
 
         parent.data = reinterpret_cast<void*> (window.id());
-        instanceAccess.data = host.handle();
         const LV2_Feature mapUrid { LV2_URID__map, &host.mapFeature };
         const LV2_Feature idle { LV2_UI__idleInterface, nullptr };
-        const LV2_Feature* features[] = { &mapUrid, &parent, &instanceAccess, &idle, nullptr };
+        const LV2_Feature* features[] = { &mapUrid, &parent, &idle, &touchFeature, nullptr };
         handle = descriptor->instantiate (descriptor, lilv_node_as_uri (lilv_plugin_get_uri (plugin)), "", &Lv2Ui::write,
                                           this, &widget, features);
         if (handle != nullptr)
@@ -672,6 +721,24 @@ public:
     void portEvent (uint32_t index)
     {
         descriptor->port_event (handle, index, sizeof (float), 0, &host.controlAt (index));
+    }
+
+    // A block of silence run, then its output passed on to the UI.
+    void runBlock()
+    {
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        host.run (silence);
+        passOnOutput();
+    }
+
+    // The plug-in's output after a block: its events, and the gain reduction port.
+    void passOnOutput()
+    {
+        const auto eventTransfer = host.map (LV2_ATOM__eventTransfer);
+        host.forEachOutputEvent ([&] (const LV2_Atom& atom)
+                                 { descriptor->port_event (handle, host.indexOf ("out"), (uint32_t) sizeof (LV2_Atom) + atom.size, eventTransfer, &atom); });
+        portEvent (host.indexOf ("gain_reduction"));
     }
 
     void hostSets (const char* symbol, float value)
@@ -706,11 +773,18 @@ public:
 
     std::map<std::string, float> writes; // port symbol → the last value written
     int numWrites = 0;
+    std::vector<std::pair<std::string, bool>> touches; // port symbol, grabbed
 
 private:
     static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
     {
         auto& ui = *static_cast<Lv2Ui*> (self);
+        if (protocol == ui.host.map (LV2_ATOM__eventTransfer))
+        {
+            ASSERT_EQ (ui.host.symbolAt (port), "in") << "an event goes to the plug-in's event input";
+            ui.host.sendEvent (buffer, size);
+            return;
+        }
         ASSERT_EQ (protocol, 0u) << "a control port is written as a plain float";
         ASSERT_EQ (size, sizeof (float));
         const auto value = *static_cast<const float*> (buffer);
@@ -726,7 +800,12 @@ private:
     LV2UI_Widget widget = nullptr;
     const LV2UI_Idle_Interface* idleInterface = nullptr;
     LV2_Feature parent { LV2_UI__parent, nullptr };
-    LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, nullptr };
+    LV2UI_Touch touch { this, [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed)
+                        {
+                            auto& ui = *static_cast<Lv2Ui*> (self);
+                            ui.touches.emplace_back (ui.host.symbolAt (port), grabbed);
+                        } };
+    LV2_Feature touchFeature { LV2_UI__touch, &touch };
 };
 
 // The UI tests: a host's plug-in window on the X display, for the UI to embed into.
@@ -751,6 +830,7 @@ protected:
         for (const auto makeup : { original + 1.0f, original })
         {
             host.restorePluginParameter ("makeup", makeup);
+            ui.runBlock();
             EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("makeup") > 0 && juce::exactlyEqual (ui.writes.at ("makeup"), makeup); }))
                 << "the UI wrote no change made inside the plug-in";
         }
@@ -805,6 +885,7 @@ TEST_F (Lv2UiWorld, ChangesMadeInsideThePluginReachTheHostsControls)
     ui.writes.clear();
     host.restorePluginState (state);
     lilv_state_free (state);
+    ui.runBlock(); // the plug-in tells the UI of the restored values on its event output
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == settings.size(); }));
     EXPECT_EQ (ui.writes, settings);
     EXPECT_TRUE (settlesWithoutWrites());
@@ -887,12 +968,12 @@ TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
     Lv2Ui ui (plugin, host, window);
     ASSERT_TRUE (ui.isOpen());
     ui.announceControls();
-    EXPECT_TRUE (writesBesidesAProbe (host, ui).empty()) << "the host's own values were written back";
-    EXPECT_EQ (host.parameterValues(), host.controlValues());
+    ui.writes.clear();
+    ui.idleFor (std::chrono::milliseconds (300));
+    EXPECT_TRUE (ui.writes.empty()) << "the host's own values were written back";
 
     // A value the host changes later (a user moving the host's own slider).
     ui.hostSets ("ratio", 8.0f);
-    EXPECT_EQ (host.parameterValues()["ratio"], 8.0f);
 
     // A click on "+3 dB": the lit switch turns off.
     ASSERT_TRUE (window.clickEmbedded (260, 319));
@@ -919,7 +1000,6 @@ TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; }));
     EXPECT_EQ (ui.writes, (std::map<std::string, float> { { "preset", 2.0f }, { "threshold", -18.0f }, { "attack", 0.8f },
                                                           { "release", 70.0f }, { "ratio", 4.0f }, { "knee", 20.0f } }));
-    EXPECT_EQ (host.parameterValues(), host.controlValues());
 }
 
 // The editor declares that it needs no keyboard focus, and a click gives none
@@ -994,15 +1074,17 @@ TEST_F (Lv2UiWorld, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
     ui.announceControls();
     host.restorePluginState (state);
     lilv_state_free (state);
+
+    // The first block plays the restored settings, though the host's ports
+    // still hold their old values; the UI then writes the restored ones to them.
+    const auto input = testSignal (sampleRate, 2);
+    auto audio = input;
+    host.run (audio);
+    ui.passOnOutput();
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == settings.size(); }));
     EXPECT_EQ (ui.writes, settings);
     EXPECT_EQ (host.parameterValues(), host.controlValues());
 
-    // The first block takes the ports as they now are, and the sound is the
-    // restored settings'.
-    const auto input = testSignal (sampleRate, 2);
-    auto audio = input;
-    host.run (audio);
     const auto expected = rendered (input, settings);
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
@@ -1029,6 +1111,7 @@ TEST_F (Lv2World, TheEditorOpensOnAnXServerWhereNoWindowManagerHasRun)
     // The UI's periodic pass runs: a change made inside the plug-in reaches the host's port.
     const auto makeup = host.control ("makeup") + 1.0f;
     host.restorePluginParameter ("makeup", makeup);
+    ui.runBlock();
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("makeup") > 0 && juce::exactlyEqual (ui.writes.at ("makeup"), makeup); }));
 }
 
@@ -1100,6 +1183,84 @@ INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Calls, ::testing::Values (
 // An LV2 host's deactivate and activate reset the plug-in: after a second of
 // loud audio, the output is a fresh instance's, bit for bit, with the
 // host's settings kept.
+// An X server of the test's own, started with Xvfb and killed at will, as a
+// desktop session ends or an ssh -X link drops under a running host.
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+    {
+        int displayPipe[2];
+        if (pipe (displayPipe) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            close (displayPipe[0]);
+            const auto fd = std::to_string (displayPipe[1]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+            _exit (127);
+        }
+        close (displayPipe[1]);
+        char number[16] = {};
+        if (read (displayPipe[0], number, sizeof (number) - 1) > 0)
+            display = ":" + std::string (number, std::strcspn (number, "\n"));
+        close (displayPipe[0]);
+    }
+
+    ~PrivateXServer() { kill(); }
+
+    void kill()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    std::string display;
+
+private:
+    pid_t pid = -1;
+};
+
+// The DSP opens no X connection: a host running the plug-in (no editor open)
+// keeps running, and the sound stays right, when the X server named by
+// DISPLAY goes away. Xlib would end the process on a connection it lost.
+TEST_F (Lv2World, KeepsRunningWhenTheXServerGoesAway)
+{
+    PrivateXServer server;
+    ASSERT_FALSE (server.display.empty()) << "Xvfb did not start";
+    const auto* previous = std::getenv ("DISPLAY");
+    const std::string previousDisplay = previous != nullptr ? previous : "";
+    setenv ("DISPLAY", server.display.c_str(), 1);
+
+    const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 6.0f } };
+    const auto input = testSignal (sampleRate, 2);
+    auto audio = input;
+    {
+        Lv2Host host (world, plugin);
+        host.setControls (settings);
+        juce::AudioBuffer<float> first (2, blockSize);
+        first.clear();
+        host.run (first);
+
+        server.kill();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300)); // time for a connection's reader to notice
+        host.reactivate();
+        host.run (audio);
+    }
+    if (previous != nullptr)
+        setenv ("DISPLAY", previousDisplay.c_str(), 1);
+    else
+        unsetenv ("DISPLAY");
+
+    const auto expected = rendered (input, settings);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+}
+
 TEST_F (Lv2World, ActivationStartsFromACleanHistory)
 {
     const std::map<std::string, float> settings { { "threshold", -40.0f }, { "ratio", 10.0f }, { "release", 2000.0f },

@@ -2,7 +2,9 @@
 # ecasound_test.sh RENDERER LV2_FOLDER: ecasound (the command-line tool people
 # script audio chains with) instantiates LV2 plug-ins with no feature list at
 # all. The plug-in loads there and renders a clip as vesper-render does, bit
-# for bit, with the same settings and blocks of the same length.
+# for bit, with the same settings and blocks of the same length. Run with
+# DISPLAY unset and traced, it also shows that the DSP reaches for no X server
+# (by its local socket or by TCP port 6000), as a headless host needs.
 set -euo pipefail
 render="$1"
 export LV2_PATH="$2"
@@ -15,6 +17,7 @@ trap 'rm -rf "$work"' EXIT
           "$work/input.wav" "$work/expected.wav" > /dev/null
 # ecasound's parameters are the control ports in port order, the latency
 # output included: latency, freewheeling, enabled, then the plug-in's own.
+env -u DISPLAY strace -f -qq -e trace=connect -o "$work/connects" \
 ecasound -q -f:f32_le,2,48000 -i "$work/input.wav" -o "$work/actual.wav" -b:1024 \
          -elv2:urn:larkspur:vesper-comp,0,0,1,-30,1,80,6,4,1.5,6,0,3,0,1,0,0 > "$work/ecasound.log" 2>&1 || {
   cat "$work/ecasound.log"
@@ -29,4 +32,8 @@ if [ "$(stat -c %s "$work/actual.wav")" -lt "$data_bytes" ] \
   echo "FAIL: ecasound's output differs from vesper-render's"
   exit 1
 fi
-echo "ecasound renders the clip as vesper-render does, bit for bit"
+if grep -E 'X11-unix|htons\(6000\)' "$work/connects"; then
+  echo "FAIL: the plug-in tried to reach an X server"
+  exit 1
+fi
+echo "ecasound renders the clip as vesper-render does, bit for bit, and nothing reached for an X server"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# exported_symbols_test.sh VST3_SO LV2_SO: each plug-in binary
+# exported_symbols_test.sh VST3_SO LV2_DSP_SO LV2_UI_SO: each plug-in binary
 # exports its entry points and nothing else (the linker's own section markers
 # aside).
 set -uo pipefail
@@ -21,5 +21,6 @@ check() {
 }
 
 check "$1" GetPluginFactory ModuleEntry ModuleExit
-check "$2" lv2_descriptor lv2ui_descriptor
+check "$2" lv2_descriptor
+check "$3" lv2ui_descriptor
 exit "$status"

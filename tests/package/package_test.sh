@@ -39,7 +39,7 @@ fi
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for file in "usr/lib/lv2/Vesper Comp.lv2/manifest.ttl" "usr/lib/lv2/Vesper Comp.lv2/libVesper Comp.so" \
+for file in "usr/lib/lv2/Vesper Comp.lv2/manifest.ttl" "usr/lib/lv2/Vesper Comp.lv2/vesper-comp-dsp.so" "usr/lib/lv2/Vesper Comp.lv2/vesper-comp-ui.so" \
             "usr/lib/vst3/Vesper Comp.vst3/Contents/$vst3_binary_dir/Vesper Comp.so" \
             usr/bin/vesper-comp usr/bin/vesper-render usr/share/applications/vesper-comp.desktop \
             usr/share/icons/hicolor/256x256/apps/vesper-comp.png usr/share/man/man1/vesper-render.1.gz \

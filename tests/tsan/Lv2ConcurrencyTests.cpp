@@ -1,17 +1,15 @@
 // The LV2 bundle under a host that automates its control ports on the audio
-// thread while its UI's timer runs on the message thread and the project is
-// saved and restored on a third. Under LV2 a host's port values reach the
-// parameter objects in run(), while the parameters' listeners (the value tree
-// a save reads, the editor) hear of them from the UI's timer or just before a
-// save or restore: this runs that hand-over under ThreadSanitizer, which
-// fails the run on any data race.
+// thread while its UI is idled on another and the project is saved and
+// restored on a third. A save takes the port values the audio thread last
+// took, beside it; the DSP's messages reach the UI as a host passes them on.
+// ThreadSanitizer fails the run on any data race.
 
 #include "../hosts/HostWindow.h"
 #include "../hosts/Lv2UiLibrary.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/instance-access/instance-access.h>
+#include <lv2/atom/util.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -74,6 +72,33 @@ private:
     std::vector<std::pair<uint32_t, float>> pending;
 };
 
+// The atoms a host copies out of the plug-in's event output after each block,
+// for its UI thread.
+class DspEvents
+{
+public:
+    void pushFrom (const LV2_Atom_Sequence& sequence)
+    {
+        const std::lock_guard lock (mutex);
+        for (const auto* event = lv2_atom_sequence_begin (&sequence.body); ! lv2_atom_sequence_is_end (&sequence.body, sequence.atom.size, event);
+             event = lv2_atom_sequence_next (event))
+        {
+            const auto* bytes = reinterpret_cast<const uint8_t*> (&event->body);
+            pending.emplace_back (bytes, bytes + sizeof (LV2_Atom) + event->body.size);
+        }
+    }
+
+    std::vector<std::vector<uint8_t>> take()
+    {
+        const std::lock_guard lock (mutex);
+        return std::exchange (pending, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> pending;
+};
+
 struct Sequence
 {
     LV2_Atom_Sequence atom;
@@ -109,6 +134,7 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     std::vector<std::vector<float>> audioBuffers;
     std::vector<uint32_t> parameterPorts;
     Sequence sequences[2] {};
+    uint32_t outPort = 0;
     {
         auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
         auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
@@ -127,6 +153,8 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
             }
             else if (lilv_port_is_a (plugin, port, atomClass))
             {
+                if (! isInput)
+                    outPort = i;
                 auto& sequence = sequences[atomPorts++];
                 sequence.atom.atom.type = uridMap.map (LV2_ATOM__Sequence);
                 sequence.atom.atom.size = isInput ? sizeof (LV2_Atom_Sequence_Body) : sizeof (sequence.space);
@@ -146,16 +174,15 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     }
     ASSERT_GE (parameterPorts.size(), 13u);
 
-    // The UI, embedded in the host's window, with access to the instance.
+    // The UI, embedded in the host's window, talking to the instance through ports only.
     const Lv2UiLibrary uiLibrary (plugin);
     const auto* uiDescriptor = uiLibrary.descriptor;
     ASSERT_NE (uiDescriptor, nullptr);
     PortWrites portWrites;
     std::atomic<long> uiWrites { 0 };
     const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (window.id()) };
-    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
     const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-    const LV2_Feature* uiFeatures[] = { &mapFeature, &parent, &instanceAccess, &idleFeature, nullptr };
+    const LV2_Feature* uiFeatures[] = { &mapFeature, &parent, &idleFeature, nullptr };
     struct UiController
     {
         PortWrites& writes;
@@ -182,6 +209,10 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     ASSERT_NE (stateInterface, nullptr);
     lilv_instance_activate (instance);
 
+    // The DSP's events, passed from the audio thread to the UI's.
+    DspEvents dspEvents;
+    const auto eventTransfer = uridMap.map (LV2_ATOM__eventTransfer);
+
     // restore() may not run beside run(): the host holds this while it does either.
     std::mutex instanceLock;
     std::atomic<bool> running { true };
@@ -203,7 +234,9 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
                     sample = unit (random) * 2.0f - 1.0f;
 
             const std::lock_guard lock (instanceLock);
+            sequences[1].atom.atom.size = sizeof (sequences[1].space);
             lilv_instance_run (instance, blockLength);
+            dspEvents.pushFrom (sequences[1].atom);
             ++blocks;
         }
     });
@@ -263,6 +296,8 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     while ((blocks < blocksWanted || saves < savesWanted || restores < savesWanted || uiWrites == 0)
            && std::chrono::steady_clock::now() < deadline)
     {
+        for (const auto& atom : dspEvents.take())
+            uiDescriptor->port_event (ui, outPort, (uint32_t) atom.size(), eventTransfer, atom.data());
         idle->idle (ui);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
@@ -273,7 +308,7 @@ TEST (Lv2Concurrency, HostAutomationUiTimerAndStateOnThreeThreads)
     EXPECT_GE (blocks.load(), blocksWanted);
     EXPECT_GE (saves.load(), savesWanted);
     EXPECT_GE (restores.load(), savesWanted);
-    EXPECT_GT (uiWrites.load(), 0) << "the UI's timer wrote no restored value to the host's ports";
+    EXPECT_GT (uiWrites.load(), 0) << "the UI wrote no restored value to the host's ports";
 
     // A restore reaches the processor: what is saved next is what was restored.
     ASSERT_EQ (restore (initial), LV2_STATE_SUCCESS);
