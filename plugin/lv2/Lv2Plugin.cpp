@@ -173,8 +173,8 @@ private:
     // A port whose bits differ from the value last taken was moved by the host:
     // its value goes into the chain's settings, as the parameter would hold it.
     // The thirteen ports are compared in one pass without branches, as a host
-    // moves one now and then, not in every run. A value that is not a number is
-    // not taken; an unconnected port reads as its last value.
+    // moves one now and then, not in every run. An unconnected port reads as its
+    // last value.
     void takePortValues() noexcept
     {
         std::array<std::uint32_t, numParameters> bits;
@@ -195,9 +195,12 @@ private:
             if (bits[i] == std::bit_cast<std::uint32_t> (lastPortValues[i]))
                 continue;
 
-            lastPortValues[i] = value;
+            // A value that is not a number is passed over and not remembered: the
+            // port's next finite value counts as a move only if it differs from the
+            // last one taken.
             if (! std::isfinite (value))
                 continue;
+            lastPortValues[i] = value;
 
             heldValues[i] = heldValue (parameterTable[i], value);
             if (const auto field = parameterTable[i].chainField; field != nullptr)
@@ -259,22 +262,33 @@ private:
         if (lv2_atom_forge_sequence_head (&forge, &sequence, 0) == 0)
             return;
 
-        const auto restored = restoredValuesToSend.exchange (false, std::memory_order_relaxed);
-        if (valuesToSend.exchange (false, std::memory_order_relaxed) || restored)
-        {
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, urids.parameterValues);
-            lv2_atom_forge_key (&forge, urids.restored);
-            lv2_atom_forge_bool (&forge, restored);
-            for (uint32_t i = 0; i < numParameters; ++i)
-            {
-                lv2_atom_forge_key (&forge, urids.parameters[i]);
-                lv2_atom_forge_float (&forge, heldValues[i]);
-            }
-            lv2_atom_forge_pop (&forge, &object);
-        }
+        // The restored values first: the UI writes them to the host's ports only
+        // while its model does not hold them yet.
+        if (restoredValuesToSend.exchange (false, std::memory_order_relaxed))
+            writeValues (true);
+        if (valuesToSend.exchange (false, std::memory_order_relaxed))
+            writeValues (false);
         lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    // The parameters' values as one object: all of them, or after a restore only
+    // those the restore made differ from what the host's port holds, which the
+    // UI then writes to the port.
+    void writeValues (bool restored) noexcept
+    {
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, urids.parameterValues);
+        lv2_atom_forge_key (&forge, urids.restored);
+        lv2_atom_forge_bool (&forge, restored);
+        for (uint32_t i = 0; i < numParameters; ++i)
+        {
+            if (restored && heldValues[i] == heldValue (parameterTable[i], lastPortValues[i]))
+                continue;
+            lv2_atom_forge_key (&forge, urids.parameters[i]);
+            lv2_atom_forge_float (&forge, heldValues[i]);
+        }
+        lv2_atom_forge_pop (&forge, &object);
     }
 
     /*  Frames [start, start + length) of the ports' audio, length at most the

@@ -20,8 +20,9 @@ inline constexpr const char* stateKey = "urn:larkspur:vesper-comp:StateString";
 // The message the DSP sends its UI on the event output: every parameter's
 // value (as a property keyed by the parameter's URI, a float), after a state
 // was restored or when the UI asks with an empty message of the same type.
-// After a restore it carries `restoredKey` true: the values are changes made
-// inside the plug-in, which the UI writes to the host's ports.
+// After a restore it carries `restoredKey` true and only the values the
+// restore made differ from the host's ports: changes made inside the plug-in,
+// which the UI writes to those ports.
 inline constexpr const char* parameterValuesType = "urn:larkspur:vesper-comp:ParameterValues";
 inline constexpr const char* restoredKey = "urn:larkspur:vesper-comp:restored";
 

@@ -428,7 +428,7 @@ public:
 
     // Runs `audio` (one channel per audio port pair) through the plug-in, in
     // blocks of the offer's length, connecting the ports as `calls` says.
-    void run (juce::AudioBuffer<float>& audio, const HostCalls& calls = {})
+    void run (juce::AudioBuffer<float>& audio, const HostCalls& calls = {}, const std::function<void()>& afterEachBlock = {})
     {
         auto* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
         auto* atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
@@ -492,6 +492,8 @@ public:
                 }
             }
             lilv_instance_run (instance, (uint32_t) length);
+            if (afterEachBlock)
+                afterEachBlock();
             if (calls.emptyRunsBetweenBlocks)
                 lilv_instance_run (instance, 0);
 
@@ -833,6 +835,7 @@ protected:
             ui.runBlock();
             EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("makeup") > 0 && juce::exactlyEqual (ui.writes.at ("makeup"), makeup); }))
                 << "the UI wrote no change made inside the plug-in";
+            ui.runBlock(); // the plug-in takes the port's new value, as a running host's next block does
         }
         ui.writes.erase ("makeup");
         return ui.writes;
@@ -1076,11 +1079,11 @@ TEST_F (Lv2UiWorld, AStateRestoredBeforeAnyBlockReachesTheHostsPorts)
     lilv_state_free (state);
 
     // The first block plays the restored settings, though the host's ports
-    // still hold their old values; the UI then writes the restored ones to them.
+    // still hold their old values; the UI then writes the restored ones to them,
+    // and the blocks after it take them.
     const auto input = testSignal (sampleRate, 2);
     auto audio = input;
-    host.run (audio);
-    ui.passOnOutput();
+    host.run (audio, {}, [&] { ui.passOnOutput(); });
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.size() == settings.size(); }));
     EXPECT_EQ (ui.writes, settings);
     EXPECT_EQ (host.parameterValues(), host.controlValues());
