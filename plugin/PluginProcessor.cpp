@@ -80,14 +80,16 @@ void LarkspurAudioProcessor::releaseResources() {}
 
 namespace
 {
-// x86-64 builds carry copies of the per-frame work compiled for AVX-512 and
-// AVX2, one picked at load time for the processor at hand; the arithmetic is
-// the same (no fused multiply-add, see plugin/CMakeLists.txt), so is every
-// result. Sanitizer builds leave them out: the picking runs before the
+// x86-64 builds carry a copy of the per-frame work compiled for AVX2 beside
+// the baseline one, picked at load time for the processor at hand; the
+// arithmetic is the same (no fused multiply-add, see plugin/CMakeLists.txt),
+// so is every result. No AVX-512 copy: on many Intel CPUs 512-bit instructions
+// lower the clock of the whole core, slowing the rest of the host's work.
+// Sanitizer builds leave the copies out: the picking runs before the
 // sanitizer's runtime is ready.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
     && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define VESPER_WITH_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+ #define VESPER_WITH_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define VESPER_WITH_VECTOR_CLONES
 #endif

@@ -172,36 +172,31 @@ public:
 private:
     // A port whose bits differ from the value last taken was moved by the host:
     // its value goes into the chain's settings, as the parameter would hold it.
-    // The thirteen ports are compared in one pass without branches, as a host
-    // moves one now and then, not in every run. An unconnected port reads as its
-    // last value.
+    // The thirteen ports are compared in one pass without branches, which marks
+    // the moved ones; only those take the per-port path (a host automating two
+    // parameters moves two). An unconnected port reads as its last value.
     void takePortValues() noexcept
     {
-        std::array<std::uint32_t, numParameters> bits;
-        std::uint32_t anyDifference = 0;
+        static_assert (numParameters <= 32);
+        std::uint32_t moved = 0;
         for (uint32_t i = 0; i < numParameters; ++i)
         {
             const auto* port = parameterPorts[i] != nullptr ? parameterPorts[i] : &lastPortValues[i];
-            bits[i] = std::bit_cast<std::uint32_t> (*port);
-            anyDifference |= bits[i] ^ std::bit_cast<std::uint32_t> (lastPortValues[i]);
+            moved |= (std::uint32_t) (std::bit_cast<std::uint32_t> (*port) != std::bit_cast<std::uint32_t> (lastPortValues[i])) << i;
         }
 
-        if (anyDifference == 0) [[likely]]
-            return;
-
-        for (uint32_t i = 0; i < numParameters; ++i)
+        for (; moved != 0; moved &= moved - 1)
         {
-            const auto value = std::bit_cast<float> (bits[i]);
-            if (bits[i] == std::bit_cast<std::uint32_t> (lastPortValues[i]))
-                continue;
+            const auto i = (uint32_t) std::countr_zero (moved);
+            const auto value = *parameterPorts[i];
 
             // A value that is not a number is passed over and not remembered: the
             // port's next finite value counts as a move only if it differs from the
             // last one taken.
             if (! std::isfinite (value))
                 continue;
-            lastPortValues[i] = value;
 
+            lastPortValues[i] = value;
             heldValues[i] = heldValue (parameterTable[i], value);
             if (const auto field = parameterTable[i].chainField; field != nullptr)
                 settings.*field = heldValues[i];
@@ -283,7 +278,7 @@ private:
         lv2_atom_forge_bool (&forge, restored);
         for (uint32_t i = 0; i < numParameters; ++i)
         {
-            if (restored && heldValues[i] == heldValue (parameterTable[i], lastPortValues[i]))
+            if (restored && juce::exactlyEqual (heldValues[i], heldValue (parameterTable[i], lastPortValues[i])))
                 continue;
             lv2_atom_forge_key (&forge, urids.parameters[i]);
             lv2_atom_forge_float (&forge, heldValues[i]);

@@ -356,19 +356,11 @@ void runSequence (uint64_t seed, Log& log)
         const auto length = random.pick ({ 0, 1, prepared, random.below (std::min (prepared, hostLongest)) | 1,
                                            random.between (1, hostLongest), random.between (1, hostLongest) });
         const auto arrangement = buffers.arrange (random, length);
-        // Buffers that overlap at different addresses give the plain output when the plug-in takes
-        // the run whole. A longer run it takes in pieces, and an earlier piece's output may land on
-        // input still to be read: the output must then only be sound, and the sequence ends there,
-        // as the plug-in has heard other input than the plain run.
-        const auto onlySound = arrangement.atDifferentAddresses && length > prepared;
         const auto connectAtoms = offer.map && random.chance (0.7);
         log ("run " + std::to_string (length) + " frames, " + arrangement.name + (connectAtoms ? "" : ", no atom ports"));
 
         random.fillInput (arrangement.inputs[0], length);
         random.fillInput (arrangement.inputs[1], length);
-        std::vector<std::vector<float>> expected;
-        for (auto* input : arrangement.inputs)
-            expected.emplace_back (input, input + length);
         for (size_t i = 0; i < bundle.ports.size(); ++i)
         {
             const auto parameter = bundle.ports[i].parameter;
@@ -378,11 +370,26 @@ void runSequence (uint64_t seed, Log& log)
                 plain->setPlainValue ((size_t) parameter, controls[i]);
             }
         }
-        plain->process (expected, length);
+
+        // The memory as the run must leave it. The plug-in takes a run in pieces of the prepared
+        // length, each reading its input from memory as it then is and writing its outputs in
+        // channel order; over buffers that overlap at different addresses, an earlier piece's
+        // output may so be a later piece's input, and the plain run is made the same way.
         auto memoryAfter = buffers.memory;
-        for (size_t ch = 0; ch < 2; ++ch)
-            std::copy (expected[ch].begin(), expected[ch].end(),
-                       memoryAfter.begin() + (arrangement.outputs[ch] - buffers.memory.data()));
+        const auto offsetOf = [&] (const float* buffer) { return buffer - buffers.memory.data(); };
+        for (int start = 0; start == 0 || start < length; start += prepared)
+        {
+            const auto piece = std::min (prepared, length - start);
+            std::vector<std::vector<float>> audio;
+            for (auto* input : arrangement.inputs)
+            {
+                const auto from = memoryAfter.begin() + offsetOf (input) + start;
+                audio.emplace_back (from, from + piece);
+            }
+            plain->process (audio, piece);
+            for (size_t ch = 0; ch < 2; ++ch)
+                std::copy (audio[ch].begin(), audio[ch].end(), memoryAfter.begin() + offsetOf (arrangement.outputs[ch]) + start);
+        }
 
         int audioInput = 0, audioOutput = 0;
         float latency = 0.0f;
@@ -413,8 +420,6 @@ void runSequence (uint64_t seed, Log& log)
         const auto name = "step " + std::to_string (log.steps.size() - 1);
         for (size_t ch = 0; ch < 2; ++ch)
             checkBlock ({ arrangement.outputs[ch], (size_t) length }, nullptr, name + ", output " + std::to_string (ch));
-        if (onlySound)
-            break;
         if (std::memcmp (buffers.memory.data(), memoryAfter.data(), sizeof (float) * buffers.memory.size()) != 0)
         {
             // Which output differs, and where; else the plug-in wrote where no output lies.
