@@ -1186,6 +1186,34 @@ INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Calls, ::testing::Values (
 // An LV2 host's deactivate and activate reset the plug-in: after a second of
 // loud audio, the output is a fresh instance's, bit for bit, with the
 // host's settings kept.
+// A state the released bundle saved (its plug-in state alone, as a session
+// or a preset keeps it: tests/lv2/released/saved-state.ttl) restores every
+// value, and the plug-in sounds as the renderer does with them.
+TEST_F (Lv2World, AStateSavedByTheReleasedBundleRestoresEveryValue)
+{
+    const std::map<std::string, float> saved { { "threshold", -31.5f }, { "attack", 12.3f }, { "release", 250.0f }, { "knee", 6.0f },
+                                               { "drywet", 2.0f }, { "lumizer", 1.25f }, { "ratio", 4.5f }, { "output", -2.5f },
+                                               { "makeup", 3.5f }, { "boost1", 0.0f }, { "boost2", 1.0f }, { "boost3", 0.0f },
+                                               { "preset", 7.0f } };
+    Lv2Host host (world, plugin);
+    const auto text = juce::File (VESPER_RELEASED_STATE).loadFileAsString().toStdString();
+    auto* state = lilv_state_new_from_string (world, &host.mapFeature, text.c_str());
+    ASSERT_NE (state, nullptr);
+    host.restorePluginState (state);
+    lilv_state_free (state);
+
+    const auto input = testSignal (sampleRate, 2);
+    auto audio = input;
+    host.run (audio);
+    const auto expected = rendered (input, saved);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (largestDifference (audio.getReadPointer (ch), expected.getReadPointer (ch), audio.getNumSamples()), 0.0f) << ch;
+
+    auto values = host.parameterValues();
+    for (const auto& [id, value] : saved)
+        EXPECT_FLOAT_EQ (values[id], value) << id;
+}
+
 // An X server of the test's own, started with Xvfb and killed at will, as a
 // desktop session ends or an ssh -X link drops under a running host.
 class PrivateXServer
