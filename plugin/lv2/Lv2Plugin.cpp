@@ -26,6 +26,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -74,6 +75,31 @@ int findMaxBlockLength (const Lv2Urids& urids, const LV2_Options_Option* options
 
     return (int) fallback;
 }
+
+// JUCE keeps a few objects of its own until its shutdown (the timer thread's
+// shutdown detector, made for the processor's parameter tree). Each instance
+// holds one of these; the last to go deletes them, as a JUCE program's
+// shutdown does, so that a host unloading the plug-in leaks nothing.
+class JuceObjectsUser
+{
+public:
+    JuceObjectsUser()
+    {
+        const std::scoped_lock lock (mutex);
+        ++users;
+    }
+
+    ~JuceObjectsUser()
+    {
+        const std::scoped_lock lock (mutex);
+        if (--users == 0)
+            juce::DeletedAtShutdown::deleteAll();
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline int users = 0;
+};
 
 class Lv2Plugin
 {
@@ -387,6 +413,7 @@ private:
         return checkedOnOutputPorts;
     }
 
+    const JuceObjectsUser juceObjectsUser; // first: destroyed after the processor
     const Lv2Urids urids;
     LV2_URID_Map map = urids.map;
     LV2_Atom_Forge forge {}; // its URIDs mapped once, at instantiation
