@@ -273,21 +273,41 @@ private:
         }
     }
 
+    // Plain loads first: the exchange, a locked instruction, only when a message is due.
+    static bool takeFlag (std::atomic<bool>& flag) noexcept
+    {
+        return flag.load (std::memory_order_relaxed) && flag.exchange (false, std::memory_order_relaxed);
+    }
+
     void writeEvents() noexcept
     {
         if (eventOutput == nullptr)
             return;
 
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventOutput), eventOutput->atom.size);
+        const auto capacity = eventOutput->atom.size;
+        if (capacity < sizeof (LV2_Atom_Sequence_Body))
+            return;
+
+        // An empty sequence, as the host reads it, written without the forge; the
+        // messages, when there are any, go over it.
+        eventOutput->atom = { sizeof (LV2_Atom_Sequence_Body), urids.atomSequence };
+        eventOutput->body = { 0, 0 };
+
+        const auto restored = takeFlag (restoredValuesToSend);
+        const auto requested = takeFlag (valuesToSend);
+        if (! restored && ! requested) [[likely]]
+            return;
+
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventOutput), capacity);
         LV2_Atom_Forge_Frame sequence;
         if (lv2_atom_forge_sequence_head (&forge, &sequence, 0) == 0)
             return;
 
         // The restored values first: the UI writes them to the host's ports only
         // while its model does not hold them yet.
-        if (restoredValuesToSend.exchange (false, std::memory_order_relaxed))
+        if (restored)
             writeValues (true);
-        if (valuesToSend.exchange (false, std::memory_order_relaxed))
+        if (requested)
             writeValues (false);
         lv2_atom_forge_pop (&forge, &sequence);
     }
