@@ -2,21 +2,63 @@
 
 namespace
 {
-// A whole number that tells hosts it is one: JUCE's VST3 wrapper gives a
-// parameter steps (stepCount) only when it reports itself discrete, and the
-// Audio Unit wrapper an indexed unit. Its values, normalised values and saved
-// form are juce::AudioParameterInt's.
-class WholeNumberParameter final : public juce::AudioParameterInt
+// AudioParameterInt's range: clamped, and snapped to whole numbers (halves to
+// even); a switch's is AudioParameterBool's, on from one half.
+juce::NormalisableRange<float> steppedRange (int lowest, int highest, bool isSwitch)
 {
-public:
-    WholeNumberParameter (const juce::ParameterID& id, const juce::String& parameterName, int lowest, int highest, int initial)
-        : juce::AudioParameterInt (id, parameterName, lowest, highest, initial, juce::AudioParameterIntAttributes {})
-    {
-    }
+    if (isSwitch)
+        return { 0.0f, 1.0f, 1.0f };
 
-    bool isDiscrete() const override { return true; }
-};
+    return { (float) lowest, (float) highest,
+             [] (float start, float end, float v) { return juce::jlimit (start, end, v * (end - start) + start); },
+             [] (float start, float end, float v) { return juce::jlimit (0.0f, 1.0f, (v - start) / (end - start)); },
+             [] (float start, float end, float v) { return (float) juce::roundToInt (juce::jlimit (start, end, v)); } };
+}
 } // namespace
+
+SteppedParameter::SteppedParameter (const juce::ParameterID& id, const juce::String& parameterName, int lowest, int highest, int initial,
+                                    bool isSwitchIn)
+    : juce::RangedAudioParameter (id, parameterName),
+      range (steppedRange (lowest, highest, isSwitchIn)),
+      isSwitch (isSwitchIn),
+      defaultValue (convertTo0to1 ((float) initial)),
+      value ((float) initial)
+{
+}
+
+void SteppedParameter::setValue (float normalised)
+{
+    value.store (convertFrom0to1 (std::isfinite (normalised) ? normalised : defaultValue), std::memory_order_relaxed);
+}
+
+int SteppedParameter::getNumSteps() const
+{
+    return (int) range.getRange().getLength() + 1;
+}
+
+juce::String SteppedParameter::getText (float normalised, int) const
+{
+    const auto number = juce::roundToInt (convertFrom0to1 (normalised));
+    if (isSwitch)
+        return number != 0 ? TRANS ("On") : TRANS ("Off");
+    return juce::String (number);
+}
+
+float SteppedParameter::getValueForText (const juce::String& text) const
+{
+    if (isSwitch)
+    {
+        const auto word = text.trim().toLowerCase();
+        for (const auto* on : { "on", "yes", "true" })
+            if (word == TRANS (on).toLowerCase())
+                return 1.0f;
+        for (const auto* off : { "off", "no", "false" })
+            if (word == TRANS (off).toLowerCase())
+                return 0.0f;
+        return text.getIntValue() != 0 ? 1.0f : 0.0f;
+    }
+    return convertTo0to1 ((float) text.getIntValue());
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -34,11 +76,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                     info.defaultValue, juce::AudioParameterFloatAttributes {}));
                 break;
             case ParameterKind::wholeNumber:
-                layout.add (std::make_unique<WholeNumberParameter> (id, info.name, (int) info.min, (int) info.max,
-                                                                    (int) info.defaultValue));
-                break;
             case ParameterKind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue > 0.5f));
+                layout.add (std::make_unique<SteppedParameter> (id, info.name, (int) info.min, (int) info.max, (int) info.defaultValue,
+                                                                info.kind == ParameterKind::toggle));
                 break;
         }
     }

@@ -5,8 +5,42 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
+
+// A whole number (the Dry/Wet step, the preset) or a switch (a boost). Its
+// range, steps, texts and saved form are those of JUCE's AudioParameterInt
+// (a switch: AudioParameterBool's "On" and "Off"); unlike them, a normalised
+// value that is not a number, which a VST3 or Audio Unit host may hand over,
+// sets the parameter to its default, the value its saved state then holds, so
+// that what plays, what is saved and what a reload plays agree. It reports
+// itself discrete, so that hosts step through it (VST3's stepCount, an Audio
+// Unit's indexed unit).
+class SteppedParameter final : public juce::RangedAudioParameter
+{
+public:
+    SteppedParameter (const juce::ParameterID& id, const juce::String& parameterName, int lowest, int highest, int initial, bool isSwitch);
+
+    // The value as a whole number (a switch: 1 for on).
+    int get() const noexcept { return juce::roundToInt (value.load (std::memory_order_relaxed)); }
+
+    float getValue() const override { return convertTo0to1 (value.load (std::memory_order_relaxed)); }
+    void setValue (float normalised) override;
+    float getDefaultValue() const override { return defaultValue; }
+    int getNumSteps() const override;
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return isSwitch; }
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    const juce::NormalisableRange<float> range;
+    const bool isSwitch;
+    const float defaultValue;
+    std::atomic<float> value;
+};
 
 // The parameters of the table, as JUCE's parameter objects.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -60,10 +94,8 @@ private:
             // loads it (a whole number and a switch as the parameter reports them).
             if constexpr (info.kind == ParameterKind::continuous)
                 settings.*info.chainField = static_cast<const juce::AudioParameterFloat&> (parameter).get();
-            else if constexpr (info.kind == ParameterKind::wholeNumber)
-                settings.*info.chainField = (float) static_cast<const juce::AudioParameterInt&> (parameter).get();
             else
-                settings.*info.chainField = static_cast<const juce::AudioParameterBool&> (parameter).get() ? 1.0f : 0.0f;
+                settings.*info.chainField = (float) static_cast<const SteppedParameter&> (parameter).get();
         }
     }
 

@@ -38,12 +38,17 @@ TEST (Parameters, TableMatchesIndexOrderNamesRangesAndDefaults)
                 break;
             case Kind::wholeNumber:
                 // Discrete, so that hosts step through the whole numbers (VST3's stepCount).
-                EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (ranged), nullptr);
+                EXPECT_NE (dynamic_cast<SteppedParameter*> (ranged), nullptr);
                 EXPECT_TRUE (ranged->isDiscrete());
+                EXPECT_FALSE (ranged->isBoolean());
                 EXPECT_EQ (ranged->getNumSteps(), (int) (row.max - row.min) + 1);
                 break;
             case Kind::toggle:
-                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr);
+                EXPECT_NE (dynamic_cast<SteppedParameter*> (ranged), nullptr);
+                EXPECT_TRUE (ranged->isBoolean());
+                EXPECT_EQ (ranged->getNumSteps(), 2);
+                EXPECT_EQ (ranged->getText (1.0f, 10), "On");
+                EXPECT_EQ (ranged->getText (0.0f, 10), "Off");
                 break;
         }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -333,10 +334,11 @@ TEST (State, ValuesThatAreNotNumbersAreSavedAsTheDefault)
     }
 }
 
-// A host that sets a continuous parameter to a normalised value that is not a
-// number (JUCE's VST3 and Audio Unit wrappers pass it on): the audio is what
-// the default gives, and the saved document writes the default, as a fresh
-// instance does.
+// A host that sets a parameter to a normalised value that is not a number
+// (JUCE's VST3 and Audio Unit wrappers pass it on), whatever its kind and
+// whatever the NaN's sign and payload: the audio is what the default gives,
+// the saved document writes the default, as a fresh instance does, and so a
+// reload plays the same.
 TEST (State, AHostsValueThatIsNotANumberSoundsAndIsSavedAsTheDefault)
 {
     LarkspurAudioProcessor fresh;
@@ -346,16 +348,19 @@ TEST (State, AHostsValueThatIsNotANumberSoundsAndIsSavedAsTheDefault)
     ASSERT_TRUE (prepareAsHost (fresh, 2, 48000.0, 512));
     processInBlocks (fresh, expected, 512);
 
-    for (const auto* id : { "threshold", "attack", "release", "knee", "lumizer", "ratio", "output", "makeup" })
+    for (const auto nan : { std::numeric_limits<float>::quiet_NaN(), std::bit_cast<float> (0x7fc00001u), std::bit_cast<float> (0xffc00000u) })
     {
-        SCOPED_TRACE (id);
-        LarkspurAudioProcessor processor;
-        processor.parameters.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-        EXPECT_EQ (savedValueTexts (processor), freshTexts);
-        auto actual = input;
-        ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
-        processInBlocks (processor, actual, 512);
-        EXPECT_TRUE (identical (actual, expected));
+        for (const auto& info : parameterTable)
+        {
+            SCOPED_TRACE (std::string (info.id) + " " + std::to_string (std::bit_cast<uint32_t> (nan)));
+            LarkspurAudioProcessor processor;
+            processor.parameters.getParameter (info.id)->setValueNotifyingHost (nan);
+            EXPECT_EQ (savedValueTexts (processor), freshTexts);
+            auto actual = input;
+            ASSERT_TRUE (prepareAsHost (processor, 2, 48000.0, 512));
+            processInBlocks (processor, actual, 512);
+            EXPECT_TRUE (identical (actual, expected));
+        }
     }
 }
 

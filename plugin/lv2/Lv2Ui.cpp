@@ -174,7 +174,7 @@ private:
         if (object.body.otype != urids.parameterValues)
             return;
 
-        const auto properties = [&] (auto&& visit)
+        const auto forEachProperty = [&] (auto&& visit)
         {
             for (const auto* property = lv2_atom_object_begin (&object.body);
                  ! lv2_atom_object_is_end (&object.body, object.atom.size, property); property = lv2_atom_object_next (property))
@@ -182,12 +182,12 @@ private:
         };
 
         bool restored = false;
-        properties ([&] (const LV2_Atom_Property_Body& property)
+        forEachProperty ([&] (const LV2_Atom_Property_Body& property)
         {
             if (property.key == urids.restored && property.value.type == urids.atomBool && property.value.size == sizeof (int32_t))
                 restored = reinterpret_cast<const LV2_Atom_Bool&> (property.value).body != 0;
         });
-        properties ([&] (const LV2_Atom_Property_Body& property)
+        forEachProperty ([&] (const LV2_Atom_Property_Body& property)
         {
             if (property.value.type != urids.atomFloat || property.value.size != sizeof (float))
                 return;

@@ -13,7 +13,10 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses" // (the header's iteration macros)
 #include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>

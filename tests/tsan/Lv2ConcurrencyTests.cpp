@@ -9,7 +9,10 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses" // (the header's iteration macros)
 #include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
