@@ -1,8 +1,8 @@
 # Stops the configure when the JUCE tree lacks one of our fixes to it
 # (scripts/juce-patches/). Without them the plug-in still builds, but is silent
 # on an Ardour mono track, overruns JUCE's buffers on a VST3 block longer than
-# set up and takes the host's keys at a click; nobody building it for their
-# own use would notice.
+# set up, takes the host's keys at a click and ends a host whose X server goes
+# away; nobody building it for their own use would notice.
 #
 # Included by Juce.cmake; also runs as a script (scripts/setup runs it so):
 #   cmake -DJUCE_SOURCE_DIR=<tree> [-DVESPER_PATCH_CHECK_DIR=<scratch>] -P cmake/CheckJucePatches.cmake

@@ -1217,6 +1217,27 @@ TEST_F (Lv2World, AStateSavedByTheReleasedBundleRestoresEveryValue)
         EXPECT_FLOAT_EQ (values[id], value) << id;
 }
 
+// The gain reduction output port reads what the editor's meter shows: the
+// gain change after attack and release at the block's last frame, in dB of
+// reduction, for generic host controls and the UI alike.
+TEST_F (Lv2World, TheGainReductionPortReadsTheMetersValue)
+{
+    const std::map<std::string, float> settings { { "threshold", -40.0f }, { "ratio", 8.0f } };
+    const auto input = testSignal (sampleRate, 2);
+    Lv2Host host (world, plugin);
+    host.setControls (settings);
+    auto audio = input;
+    host.run (audio);
+
+    LarkspurAudioProcessor processor;
+    for (const auto& [id, value] : settings)
+        setPlainValue (processor, id, value);
+    auto expected = input;
+    renderInPlace (processor, expected, sampleRate, blockSize);
+    ASSERT_LT (processor.appliedGainChangeDb(), -1.0f) << "the test signal is not compressed";
+    EXPECT_EQ (host.control ("gain_reduction"), -processor.appliedGainChangeDb());
+}
+
 // An X server of the test's own, started with Xvfb and killed at will, as a
 // desktop session ends or an ssh -X link drops under a running host.
 class PrivateXServer
