@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -1036,6 +1037,10 @@ TEST_F (Lv2UiWorld, ClicksLeaveTheKeyboardWithTheHost)
     window.setPointerButton (false);
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("drywet") > 0; })) << "the drag did not arrive";
     EXPECT_EQ (window.inputFocus(), window.id()) << "a drag took the focus";
+    // The drag is one gesture the host hears of through ui:touch, as a host records automation from it.
+    const auto touched = [&] (bool grabbed)
+    { return std::find (ui.touches.begin(), ui.touches.end(), std::pair<std::string, bool> { "drywet", grabbed }) != ui.touches.end(); };
+    EXPECT_TRUE (touched (true) && touched (false));
 
     // "Preset 3 - Vox-76" picked from the preset menu, the button held down
     // for a moment as the menu polls it. The menu stays open while the
