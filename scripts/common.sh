@@ -7,6 +7,10 @@ OS="$(uname -s)"  # Linux or Darwin
 # ccache hashes paths under the project folder relative to it, so a fresh
 # clone elsewhere (as CI makes) finds what an earlier build compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+# The sanitized builds carry debug information, for which ccache would hash
+# the build folder too and miss every object a clone elsewhere compiled; their
+# debug information then names the folder that compiled them first.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # configure BUILD_DIR [cmake options...]: configures once, then only when asked
 # for different options; later runs just build incrementally.
