@@ -1,6 +1,7 @@
 #include "HostWindow.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -50,7 +51,26 @@ bool HostWindow::displayHasWindowManagerAtoms() const
 
 void HostWindow::takeInputFocus()
 {
-    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    giveInputFocusTo (window);
+}
+
+void HostWindow::giveInputFocusTo (unsigned long otherWindow)
+{
+    XSetInputFocus (display, otherWindow, RevertToParent, CurrentTime);
+    XSync (display, False);
+}
+
+unsigned long HostWindow::rootWindow() const
+{
+    return DefaultRootWindow (display);
+}
+
+void HostWindow::typeKey (Key key)
+{
+    const KeySym symbol = key == Key::down ? XK_Down : key == Key::enter ? XK_Return : XK_Escape;
+    const auto code = XKeysymToKeycode (display, symbol);
+    for (const auto pressed : { True, False })
+        XTestFakeKeyEvent (display, code, pressed, CurrentTime);
     XSync (display, False);
 }
 
@@ -108,7 +128,7 @@ void HostWindow::setPointerButton (bool pressed)
     XSync (display, False);
 }
 
-bool HostWindow::movePointerToPopupMenuItem (int item, int numItems)
+unsigned long HostWindow::findPopupMenu (int& x, int& y, int& width, int& height) const
 {
     // A menu is a top-level window that bypasses the window manager
     // (override-redirect); the topmost mapped one is the menu just opened.
@@ -116,7 +136,6 @@ bool HostWindow::movePointerToPopupMenuItem (int item, int numItems)
     unsigned numChildren = 0;
     XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &numChildren);
     Window menu = 0;
-    XWindowAttributes menuAttributes {};
     for (unsigned i = numChildren; i-- > 0 && menu == 0;)
     {
         XWindowAttributes attributes {};
@@ -124,17 +143,31 @@ bool HostWindow::movePointerToPopupMenuItem (int item, int numItems)
             && attributes.override_redirect && attributes.map_state == IsViewable)
         {
             menu = children[i];
-            menuAttributes = attributes;
+            x = attributes.x;
+            y = attributes.y;
+            width = attributes.width;
+            height = attributes.height;
         }
     }
     if (children != nullptr)
         XFree (children);
-    if (menu == 0)
+    return menu;
+}
+
+bool HostWindow::popupMenuIsOpen() const
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    return findPopupMenu (x, y, width, height) != 0;
+}
+
+bool HostWindow::movePointerToPopupMenuItem (int item, int numItems)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    if (findPopupMenu (x, y, width, height) == 0)
         return false;
 
-    const auto rowHeight = menuAttributes.height / numItems;
-    XTestFakeMotionEvent (display, -1, menuAttributes.x + menuAttributes.width / 2,
-                          menuAttributes.y + rowHeight * item + rowHeight / 2, CurrentTime);
+    const auto rowHeight = height / numItems;
+    XTestFakeMotionEvent (display, -1, x + width / 2, y + rowHeight * item + rowHeight / 2, CurrentTime);
     XSync (display, False);
     return true;
 }

@@ -26,10 +26,17 @@ public:
     bool displayHasWindowManagerAtoms() const;
 
     // The X input focus given to this window, as a window manager gives it to
-    // the window a user works in; and the window that has it now (PointerRoot
-    // or None when no window has it).
+    // the window a user works in; given to any window (the root window, None);
+    // and the window that has it now (PointerRoot or None when no window has it).
     void takeInputFocus();
+    void giveInputFocusTo (unsigned long otherWindow);
     unsigned long inputFocus() const;
+    unsigned long rootWindow() const;
+
+    // A key pressed and released on the keyboard (through the XTest extension):
+    // the X server delivers it to the window that has the input focus.
+    enum class Key { down, enter, escape };
+    void typeKey (Key key);
 
     // A left button press and release at (x, y) of the first window embedded
     // in this one. False when nothing is embedded.
@@ -44,8 +51,12 @@ public:
     // The real pointer over entry `item` of the pop-up menu open on the
     // display, its `numItems` entries in equal rows. False while none is open.
     bool movePointerToPopupMenuItem (int item, int numItems);
+    bool popupMenuIsOpen() const;
 
 private:
+    // The pop-up menu open on the display (0 while none is) and where it is.
+    unsigned long findPopupMenu (int& x, int& y, int& width, int& height) const;
+
     struct _XDisplay* display = nullptr;
     unsigned long window = 0;
 };

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <map>
 #include <string>
@@ -1043,8 +1044,8 @@ TEST_F (Lv2UiWorld, ClicksLeaveTheKeyboardWithTheHost)
     EXPECT_TRUE (touched (true) && touched (false));
 
     // "Preset 3 - Vox-76" picked from the preset menu, the button held down
-    // for a moment as the menu polls it. The menu stays open while the
-    // pointer rests on the box, though the editor has no focus.
+    // for a moment as the menu polls it. The menu has the keys while it is
+    // open and gives them back when it closes.
     const auto click = [&]
     {
         window.setPointerButton (true);
@@ -1060,6 +1061,89 @@ TEST_F (Lv2UiWorld, ClicksLeaveTheKeyboardWithTheHost)
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; })) << "no preset was picked";
     ui.idleFor (std::chrono::milliseconds (100));
     EXPECT_EQ (window.inputFocus(), window.id()) << "the preset menu took the focus";
+}
+
+// A menu the user opened is the user's until it closes, wherever the X input
+// focus was when it opened (in the host's window; in another top-level window,
+// as in a host's dialog where the project window keeps the focus; on the root
+// window; nowhere): it stays open until a pick or Escape, it takes the keys
+// while it is open, and then the focus goes back where it was, so that the keys
+// typed next are the host's again.
+TEST_F (Lv2UiWorld, ThePresetMenuIsTheUsersUntilItClosesWhereverTheFocusWas)
+{
+    HostWindow otherTopLevel { 200, 100 };
+    ASSERT_TRUE (otherTopLevel.isOpen());
+    const struct
+    {
+        const char* name;
+        unsigned long focus;
+    } focuses[] { { "the host's window", window.id() },
+                  { "another top-level window", otherTopLevel.id() },
+                  { "the root window", window.rootWindow() },
+                  { "no window", 0 /* None */ } };
+    enum class Close { mouse, keys, escape };
+
+    for (const auto& focus : focuses)
+    {
+        for (const auto close : { Close::mouse, Close::keys, Close::escape })
+        {
+            SCOPED_TRACE (std::string ("focus on ") + focus.name + ", menu closed by "
+                          + (close == Close::mouse ? "a click" : close == Close::keys ? "Down, Down, Return" : "Escape"));
+            Lv2Host host (world, plugin);
+            Lv2Ui ui (plugin, host, window);
+            ASSERT_TRUE (ui.isOpen());
+            ui.announceControls();
+            window.giveInputFocusTo (focus.focus);
+            ASSERT_EQ (window.inputFocus(), focus.focus);
+
+            // The button held down for a moment, as the menu polls it.
+            const auto click = [&]
+            {
+                window.setPointerButton (true);
+                ui.idleFor (std::chrono::milliseconds (150));
+                window.setPointerButton (false);
+            };
+            window.movePointer (400, 18);
+            click();
+            ui.idleFor (std::chrono::milliseconds (500));
+            ASSERT_TRUE (window.popupMenuIsOpen()) << "the preset menu closed by itself";
+
+            // "Preset 3 - Vox-76": the third row, two below "Preset 1 - Default", which opens lit.
+            if (close == Close::mouse)
+            {
+                ASSERT_TRUE (window.movePointerToPopupMenuItem (2, 10));
+                ui.idleFor (std::chrono::milliseconds (300));
+                click();
+            }
+            else
+            {
+                // The pointer rests on the menu's lit row, away from the editor:
+                // the X server delivers the keys to the window with the focus,
+                // not to the editor's window under the pointer.
+                ASSERT_TRUE (window.movePointerToPopupMenuItem (0, 10));
+                ui.idleFor (std::chrono::milliseconds (300));
+                for (const auto key : close == Close::keys ? std::vector { HostWindow::Key::down, HostWindow::Key::down, HostWindow::Key::enter }
+                                                           : std::vector { HostWindow::Key::escape })
+                {
+                    window.typeKey (key);
+                    ui.idleFor (std::chrono::milliseconds (50));
+                }
+            }
+
+            EXPECT_TRUE (ui.idleUntil ([&] { return ! window.popupMenuIsOpen(); })) << "the menu did not close";
+            if (close == Close::escape)
+            {
+                ui.idleFor (std::chrono::milliseconds (200));
+                EXPECT_EQ (ui.writes.count ("preset"), 0u) << "Escape picked a preset";
+            }
+            else
+            {
+                EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; })) << "no preset was picked";
+                EXPECT_EQ (ui.writes["preset"], 2.0f);
+            }
+            EXPECT_EQ (window.inputFocus(), focus.focus) << "the focus did not go back";
+        }
+    }
 }
 
 // A state restored before the instance ever runs is what the host's ports and
