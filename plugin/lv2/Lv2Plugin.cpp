@@ -155,8 +155,8 @@ public:
 
         if (latencyPort != nullptr)
             *latencyPort = 0.0f;
-        if (gainReductionPort != nullptr)
-            *gainReductionPort = std::clamp (-processor.appliedGainChangeDb(), 0.0f, lv2ports::gainReductionMaximumDb);
+        if (gainReductionPort != nullptr) // (max, not clamp: no reduction reads 0, not -0, in a host's display)
+            *gainReductionPort = std::max (0.0f, std::min (-processor.appliedGainChangeDb(), lv2ports::gainReductionMaximumDb));
 
         writeEvents();
     }

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -1325,6 +1326,14 @@ TEST_F (Lv2World, TheGainReductionPortReadsTheMetersValue)
     renderInPlace (processor, expected, sampleRate, blockSize);
     ASSERT_LT (processor.appliedGainChangeDb(), -1.0f) << "the test signal is not compressed";
     EXPECT_EQ (host.control ("gain_reduction"), -processor.appliedGainChangeDb());
+
+    // Silence: no reduction, read as 0, not -0 (which hosts print as "-0.000000").
+    Lv2Host idle (world, plugin);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    idle.run (silence);
+    EXPECT_EQ (idle.control ("gain_reduction"), 0.0f);
+    EXPECT_FALSE (std::signbit (idle.control ("gain_reduction")));
 }
 
 // An X server of the test's own, started with Xvfb and killed at will, as a
