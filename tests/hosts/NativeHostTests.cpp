@@ -847,6 +847,31 @@ protected:
         return ui.writes;
     }
 
+    // A click of the real pointer where it is. A menu takes a click from the
+    // button's state as it polls it, so the button is held down for a moment,
+    // as a user's finger holds it.
+    void clickWithThePointer (Lv2Ui& ui)
+    {
+        window.setPointerButton (true);
+        ui.idleFor (std::chrono::milliseconds (150));
+        window.setPointerButton (false);
+    }
+
+    // The preset menu opened by a click on its box.
+    void openThePresetMenu (Lv2Ui& ui)
+    {
+        window.movePointer (400, 18);
+        clickWithThePointer (ui);
+    }
+
+    // "Preset 3 - Vox-76", the third of the menu's ten rows, picked by a click.
+    void clickTheThirdPreset (Lv2Ui& ui)
+    {
+        ASSERT_TRUE (ui.idleUntil ([&] { return window.movePointerToPopupMenuItem (2, 10); })) << "no preset menu open";
+        ui.idleFor (std::chrono::milliseconds (300)); // the menu lights the row under the pointer
+        clickWithThePointer (ui);
+    }
+
     HostWindow window { 561, 354 };
 };
 
@@ -991,20 +1016,9 @@ TEST_F (Lv2UiWorld, AHostThatNeverRunsTheInstanceAndTheEditorAgree)
 
     // "Preset 3 - Vox-76" picked from the preset menu: it sets the preset and
     // the four values of it that differ from the host's.
-    // A menu takes a click from the button's state as it polls it, so the
-    // button is held down for a moment, as a user's finger holds it.
-    const auto click = [&]
-    {
-        window.setPointerButton (true);
-        ui.idleFor (std::chrono::milliseconds (150));
-        window.setPointerButton (false);
-    };
     ui.writes.clear();
-    window.movePointer (400, 18);
-    click();
-    ASSERT_TRUE (ui.idleUntil ([&] { return window.movePointerToPopupMenuItem (2, 10); })) << "no preset menu opened";
-    ui.idleFor (std::chrono::milliseconds (300)); // the menu lights the entry under the pointer
-    click();
+    openThePresetMenu (ui);
+    clickTheThirdPreset (ui);
     // The UI writes every change in one pass, "preset" (the last parameter) last.
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; }));
     EXPECT_EQ (ui.writes, (std::map<std::string, float> { { "preset", 2.0f }, { "threshold", -18.0f }, { "attack", 0.8f },
@@ -1044,21 +1058,10 @@ TEST_F (Lv2UiWorld, ClicksLeaveTheKeyboardWithTheHost)
     { return std::find (ui.touches.begin(), ui.touches.end(), std::pair<std::string, bool> { "drywet", grabbed }) != ui.touches.end(); };
     EXPECT_TRUE (touched (true) && touched (false));
 
-    // "Preset 3 - Vox-76" picked from the preset menu, the button held down
-    // for a moment as the menu polls it. The menu has the keys while it is
-    // open and gives them back when it closes.
-    const auto click = [&]
-    {
-        window.setPointerButton (true);
-        ui.idleFor (std::chrono::milliseconds (150));
-        window.setPointerButton (false);
-    };
-    window.movePointer (400, 18);
-    click();
-    ui.idleFor (std::chrono::milliseconds (500));
-    ASSERT_TRUE (window.movePointerToPopupMenuItem (2, 10)) << "no preset menu open";
-    ui.idleFor (std::chrono::milliseconds (300));
-    click();
+    // "Preset 3 - Vox-76" picked from the preset menu, which has the keys
+    // while it is open and gives them back when it closes.
+    openThePresetMenu (ui);
+    clickTheThirdPreset (ui);
     EXPECT_TRUE (ui.idleUntil ([&] { return ui.writes.count ("preset") > 0; })) << "no preset was picked";
     ui.idleFor (std::chrono::milliseconds (100));
     EXPECT_EQ (window.inputFocus(), window.id()) << "the preset menu took the focus";
@@ -1097,24 +1100,14 @@ TEST_F (Lv2UiWorld, ThePresetMenuIsTheUsersUntilItClosesWhereverTheFocusWas)
             window.giveInputFocusTo (focus.focus);
             ASSERT_EQ (window.inputFocus(), focus.focus);
 
-            // The button held down for a moment, as the menu polls it.
-            const auto click = [&]
-            {
-                window.setPointerButton (true);
-                ui.idleFor (std::chrono::milliseconds (150));
-                window.setPointerButton (false);
-            };
-            window.movePointer (400, 18);
-            click();
+            openThePresetMenu (ui);
             ui.idleFor (std::chrono::milliseconds (500));
             ASSERT_TRUE (window.popupMenuIsOpen()) << "the preset menu closed by itself";
 
-            // "Preset 3 - Vox-76": the third row, two below "Preset 1 - Default", which opens lit.
+            // "Preset 3 - Vox-76": the third row, two below "Preset 1", which opens lit.
             if (close == Close::mouse)
             {
-                ASSERT_TRUE (window.movePointerToPopupMenuItem (2, 10));
-                ui.idleFor (std::chrono::milliseconds (300));
-                click();
+                clickTheThirdPreset (ui);
             }
             else
             {
